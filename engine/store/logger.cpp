@@ -1,0 +1,111 @@
+#include "engine/store/logger.h"
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+#include "engine/exports.h"
+#include "engine/store/text.h"
+#include "platform/maxscript/listener.h"
+
+namespace Keldra2 {
+namespace {
+
+std::atomic<int> g_mode{0};
+std::mutex g_logLock;  // guards the path and the file
+std::wstring g_logPath;
+
+void PrintOnListener(const wchar_t* message) {
+    the_listener->edit_stream->printf(L"Keldra: %s\n", message ? message : L"");
+}
+
+}  // namespace
+
+int GetLoggingMode() { return g_mode.load(std::memory_order_relaxed); }
+
+void LogMessage(const wchar_t* message) {
+    switch (GetLoggingMode()) {
+        case 1: PrintOnListener(message); break;
+        case 2: QuonLogToFile(Utf8FromWide(message ? message : L"").c_str()); break;
+        default: break;
+    }
+}
+
+void LogFormat(const wchar_t* format, ...) {
+    if (GetLoggingMode() == 0 || !format) return;
+    wchar_t small[kLogFormatChars + 1];
+    va_list args;
+    va_start(args, format);
+    int n = std::vswprintf(small, kLogFormatChars + 1, format, args);
+    va_end(args);
+    if (n >= 0) {
+        LogMessage(small);
+        return;
+    }
+    // Too long for the buffer (or a bad format): format whole, then cut, so the
+    // message keeps its first 255 characters and nothing is overrun.
+    std::vector<wchar_t> big(1024);
+    while (big.size() <= (1u << 20)) {
+        va_start(args, format);
+        n = std::vswprintf(big.data(), big.size(), format, args);
+        va_end(args);
+        if (n >= 0) break;
+        big.resize(big.size() * 4);
+    }
+    if (n < 0) return;  // not formattable
+    big[kLogFormatChars] = 0;
+    LogMessage(big.data());
+}
+
+}  // namespace Keldra2
+
+using namespace Keldra2;
+
+KELDRA_API void SetLoggingMode(int mode) { g_mode.store(mode); }
+
+KELDRA_API void SetLoggingFile(const wchar_t* path) {
+    try {
+        std::lock_guard<std::mutex> lock(g_logLock);
+        g_logPath = path ? path : L"";
+    } catch (...) {
+    }
+}
+
+KELDRA_API void QuonLogToFile(const char* message) {
+    try {
+        std::lock_guard<std::mutex> lock(g_logLock);
+        g_mode.store(2);
+        if (g_logPath.empty()) return;
+        char prefix[32];
+        std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        std::strftime(prefix, sizeof prefix, "%m/%d/%y %H:%M:%S ", &local);
+        // The file is written as text the way the host's text mode writes it:
+        // every line feed becomes CR LF, the message's own included.
+        std::string line = prefix;
+        for (const char* p = message ? message : ""; *p; ++p) {
+            if (*p == '\n') line += '\r';
+            line += *p;
+        }
+        line += "\r\n";
+        std::FILE* f = std::fopen(std::filesystem::path(g_logPath).c_str(), "ab");
+        if (!f) return;
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fflush(f);
+        std::fclose(f);
+    } catch (...) {
+    }
+}
+
+KELDRA_API void QuonLogToListener(const wchar_t* message) {
+    try {
+        g_mode.store(1);
+        PrintOnListener(message);
+    } catch (...) {
+    }
+}
