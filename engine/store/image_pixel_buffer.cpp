@@ -92,7 +92,7 @@ void ImagePixelBuffer<RGBAPixel>::FillFromBitmap(int32_t id, const Bitmap* bitma
 template <>
 void ImagePixelBuffer<RGBAPixel>::FillFromBGRA(const uint8_t* bytes, int32_t rowBytes) {
     imageId = 0;
-    const float k = 1.0f / 255.0f;  // 0.0039215684
+    const float k = 1.0f / 255.0f;  // 255 * k rounds to exactly 1: opaque pixels stay undivided
     for (int y = 0; y < height; ++y) {
         const uint8_t* src = bytes + static_cast<ptrdiff_t>(y) * rowBytes;
         RGBAPixel* dst = Row(y);

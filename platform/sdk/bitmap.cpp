@@ -128,6 +128,10 @@ int BitmapStorage::GetLinearPixels(int x, int y, int count, BMM_Color_fl* dest) 
     if (!dest || !InBounds(x, y, count)) return 0;
     const BYTE* p = data_.data() + static_cast<size_t>(y) * rowBytes_ +
                     static_cast<size_t>(x) * BitmapTypeStorageBytes(type_);
+    if (type_ == BMM_FLOAT_RGBA_32) {  // the store's working type: one copy a row
+        std::memcpy(dest, p, static_cast<size_t>(count) * 16);
+        return 1;
+    }
     const bool gamma = gammaMgr.IsEnabled() && !BitmapTypeIsFloat(type_);
     auto dec = [gamma](float v) { return gamma ? gammaMgr.DecodeStored(v) : v; };
     for (int i = 0; i < count; ++i) {
@@ -205,6 +209,10 @@ int BitmapStorage::PutPixels(int x, int y, int count, const BMM_Color_fl* src) {
     if (!src || !InBounds(x, y, count)) return 0;
     BYTE* p = data_.data() + static_cast<size_t>(y) * rowBytes_ +
               static_cast<size_t>(x) * BitmapTypeStorageBytes(type_);
+    if (type_ == BMM_FLOAT_RGBA_32) {
+        std::memcpy(p, src, static_cast<size_t>(count) * 16);
+        return 1;
+    }
     for (int i = 0; i < count; ++i) {
         const BMM_Color_fl& c = src[i];
         switch (type_) {

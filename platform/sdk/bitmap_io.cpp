@@ -111,7 +111,9 @@ BMMRES Bitmap::Write(BitmapInfo* bi, int /*frame*/) {
     if (!out) return BMMRES_NODRIVER;
     const bool alpha = ext != ".jpg" && ext != ".jpeg" && ext != ".hdr" && ext != ".bmp";
     TypeDesc fmt = TypeDesc::UINT8;
-    if (BitmapTypeIsFloat(Type()) && out->supports("float")) fmt = TypeDesc::FLOAT;
+    const bool floatFile = ext == ".tif" || ext == ".tiff" || ext == ".exr" || ext == ".hdr" ||
+                           ext == ".pfm";
+    if (BitmapTypeIsFloat(Type()) && floatFile) fmt = TypeDesc::FLOAT;
     else if ((Type() == BMM_TRUE_64 || Type() == BMM_TRUE_48 || Type() == BMM_GRAY_16 ||
               BitmapTypeIsFloat(Type())) &&
              (ext == ".png" || ext == ".tif" || ext == ".tiff" || ext == ".exr"))
@@ -143,6 +145,19 @@ BMMRES Bitmap::Write(BitmapInfo* bi, int /*frame*/) {
         ok = out->write_scanline(y, 0, TypeDesc::FLOAT, line.data());
     }
     ok = out->close() && ok;
+    // Some writers do not report a failed write of their own file (a full disc,
+    // a size limit): read the file back whole before it replaces anything.
+    if (ok) {
+        auto check = ImageInput::open(tmp.string());
+        std::vector<float> all;
+        if (check) {
+            const ImageSpec& s = check->spec();
+            all.resize(static_cast<size_t>(s.width) * s.height * s.nchannels);
+        }
+        ok = check && check->spec().width == Width() && check->spec().height == Height() &&
+             check->read_image(0, 0, 0, -1, TypeDesc::FLOAT, all.data());
+        if (check) check->close();
+    }
     std::error_code ec;
     if (!ok) {
         fs::remove(tmp, ec);
