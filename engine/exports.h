@@ -19,3 +19,11 @@ KELDRA_API void SetLoggingMode(int mode);
 KELDRA_API void SetLoggingFile(const wchar_t* path);
 KELDRA_API void QuonLogToFile(const char* message);
 KELDRA_API void QuonLogToListener(const wchar_t* message);
+
+// ---- image cache files ----
+// Creates record `id` from an existing cache file (`filename` UTF-8) and reports
+// its size, depth (bits a channel), the gamma it was written with, its element
+// type and name (`elementName`: 32 bytes). 1 on success, 0 on failure (nothing
+// is created then).
+KELDRA_API int LoadFromCache(int id, const char* filename, int& width, int& height, int& depth,
+                             float& originalGamma, int& elementType, char* elementName);

@@ -17,6 +17,12 @@ int RecordTypeFor(int type) {
         case BMM_TRUE_24: return BMM_TRUE_32;
         case BMM_TRUE_48: return BMM_TRUE_64;
         case BMM_REALPIX_32: return BMM_FLOAT_RGBA_32;
+        // Layouts the cache file has no packing for: the packed type of the same
+        // depth, so that every copy can be restored once unloaded.
+        case BMM_GRAY_8: return BMM_TRUE_32;
+        case BMM_GRAY_16: return BMM_TRUE_64;
+        case BMM_FLOAT_RGB_32: return BMM_FLOAT_RGBA_32;
+        case BMM_FLOAT_A_32: return BMM_FLOAT_GRAY_32;
         default: return type;
     }
 }
@@ -82,6 +88,18 @@ ImageRecord::ImageRecord(int32_t id_, Bitmap* source, const char* cachePath, boo
     }
 }
 
+namespace {
+
+// Frees the record's own bitmap; the host's bitmap of a live record stays.
+void ReleasePixels(ImageRecord* record) {
+    if (!record || !record->loaded || record->live) return;
+    if (record->bitmap) record->bitmap->DeleteThis();
+    record->bitmap = nullptr;
+    record->loaded = 0;
+}
+
+}  // namespace
+
 ImageTableMap& ImageTable() {
     // Built on first use and never destroyed: records still registered when the
     // library unloads are not released one by one.
@@ -99,17 +117,16 @@ void RegisterRecord(ImageRecord* record) {
     if (!record) return;
     ImageRecord*& slot = ImageTable()[record->id];
     if (slot && slot != record) {
-        UnloadImageRecord(slot);
+        ReleasePixels(slot);
         delete slot;
     }
     slot = record;
 }
 
 void UnloadImageRecord(ImageRecord* record) {
-    if (!record || !record->loaded || record->live) return;
-    if (record->bitmap) record->bitmap->DeleteThis();
-    record->bitmap = nullptr;
-    record->loaded = 0;
+    // Without a complete cache file the pixels could never come back.
+    if (!record || !record->cacheValid) return;
+    ReleasePixels(record);
 }
 
 BMM_Color_fl ReadRawPixel(const ImageRecord* record, int x, int y) {
@@ -146,7 +163,7 @@ KELDRA_API void KeldraDeleteImage(int id) {
         auto it = t.find(id);
         if (it == t.end()) return;
         ImageRecord* r = it->second;
-        UnloadImageRecord(r);
+        ReleasePixels(r);
         t.erase(it);
         delete r;
     } catch (...) {

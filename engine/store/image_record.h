@@ -28,13 +28,17 @@ struct ImageRecord {
     uint8_t loaded = 0;
     uint8_t fromCache = 0;
     uint8_t live = 0;
+    // 1 while a complete cache file exists for the record (written, or the file
+    // it was restored from); only such records may give up their pixels.
+    uint8_t cacheValid = 0;
     int32_t elementType = kMainImage;
     char elementName[32] = {};
 
     void SetElementName(const char* name);
 };
 
-// The type a record of a source of `type` is described with.
+// The type a record of a source of `type` is described with: always one the
+// cache file can pack when the source's depth has one.
 int RecordTypeFor(int type);
 int BytesPerPixel(int type);
 int BitsPerChannel(int type);
@@ -46,7 +50,9 @@ ImageRecord* FindRecord(int32_t id);
 // Registers `record` under its id; a record already there is released first.
 void RegisterRecord(ImageRecord* record);
 
-// Frees the pixels of a loaded copy record; a live record is never unloaded.
+// Frees the pixels of a loaded copy record that has a complete cache file; a live
+// record, and one whose file could not be written (or, on a network render node,
+// never was), is never unloaded.
 void UnloadImageRecord(ImageRecord* record);
 // One pixel as linear floats, read with the gamma switch off; zeros when the
 // record is not loaded or (x, y) lies outside it.
