@@ -119,6 +119,11 @@ BitmapStorage::BitmapStorage(int width, int height, int type)
     data_.assign(rowBytes_ * static_cast<size_t>(height), 0);
 }
 
+GBuffer* BitmapStorage::CreateChannels(ULONG channels) {
+    gbuffer_.reset(channels ? new GBuffer(width_, height_, channels) : nullptr);
+    return gbuffer_.get();
+}
+
 bool BitmapStorage::InBounds(int x, int y, int count) const {
     if (x < 0 || y < 0 || count < 0 || y >= height_) return false;
     return static_cast<int64_t>(x) + count <= width_;

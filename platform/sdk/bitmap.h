@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/sdk/gbuffer.h"
 #include "platform/sdk/max_types.h"
 
 // Host bitmap type codes.
@@ -130,6 +131,12 @@ public:
     int PutPixels(int x, int y, int count, const BMM_Color_fl* src);
     int Put16Gamma(int x, int y, int count, const BMM_Color_64* src);
 
+    // The render's auxiliary channels, or null when the bitmap has none.
+    GBuffer* GetGBuffer() { return gbuffer_.get(); }
+    const GBuffer* GetGBuffer() const { return gbuffer_.get(); }
+    // Makes (or remakes) the G-buffer with the given channels; 0 removes it.
+    GBuffer* CreateChannels(ULONG channels);
+
     BYTE* Data() { return data_.data(); }
     const BYTE* Data() const { return data_.data(); }
     size_t RowBytes() const { return rowBytes_; }
@@ -139,6 +146,7 @@ private:
     int width_, height_, type_;
     size_t rowBytes_;
     std::vector<BYTE> data_;
+    std::unique_ptr<GBuffer> gbuffer_;
 };
 
 class HOST_EXPORT Bitmap {

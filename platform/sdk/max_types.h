@@ -6,7 +6,7 @@
 typedef int BOOL;
 typedef unsigned short WORD;
 typedef unsigned char BYTE;
-typedef unsigned long ULONG;
+typedef uint32_t ULONG;  // 32 bits, as on the original platform
 typedef wchar_t MCHAR;
 typedef int TimeValue;
 
@@ -32,4 +32,12 @@ struct BMM_Color_64 {
 // One pixel as bytes, in the order blue, green, red, alpha (a device-independent bitmap's order).
 struct BMM_Color_32 {
     BYTE b = 0, g = 0, r = 0, a = 0;
+};
+
+struct Point2 {
+    float x = 0, y = 0;
+};
+
+struct Point3 {
+    float x = 0, y = 0, z = 0;
 };

@@ -1,0 +1,43 @@
+// The host's small ray-cast renderer: renders a scene bucket by bucket on worker
+// threads into a bitmap, with render elements and G-buffer channels.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+#include "platform/app/renderer/scene.h"
+#include "platform/sdk/bitmap.h"
+
+namespace hostrender {
+
+enum ElementKind { kDiffuseElement, kSpecularElement, kEmissionElement, kCompleteElement };
+
+struct BucketRect {
+    int x0, y0, x1, y1;  // x1, y1 exclusive
+};
+
+struct RenderJob {
+    Bitmap* target = nullptr;   // the output size is the target's size
+    bool useRegion = false;     // render only `region`; the rest keeps its pixels
+    BucketRect region{0, 0, 0, 0};
+    int frame = 0;
+    ULONG gbufferChannels = 0;  // made on the target's storage when non-zero
+    std::vector<std::pair<ElementKind, Bitmap*>> elements;  // same size as the target
+    int bucketSize = 64;
+    int threads = 0;            // 0: all
+    int samples = 2;            // samples per axis a pixel
+    // Called on a worker thread when a bucket is finished.
+    std::function<void(const BucketRect&)> onBucket;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+// Blocks until the image is done; false when cancelled or the job is unusable.
+bool RenderScene(const Scene& scene, RenderJob& job);
+// The bucket order of a job: from the image's centre outwards.
+std::vector<BucketRect> BucketsFor(const RenderJob& job);
+// Renders the surface of object `node` into `target` by its UV coordinates (render
+// to texture); false for an unknown node.
+bool BakeNode(const Scene& scene, int node, ElementKind kind, Bitmap* target);
+
+}  // namespace hostrender

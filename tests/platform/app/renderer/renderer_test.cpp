@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/app/renderer/renderer.h"
+#include "platform/sdk/gbuffer.h"
+
+using namespace hostrender;
+
+namespace {
+
+struct BitmapDeleter {
+    void operator()(Bitmap* b) const { if (b) b->DeleteThis(); }
+};
+using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
+
+BitmapPtr Make(int w, int h) {
+    BitmapInfo bi;
+    bi.SetWidth(w);
+    bi.SetHeight(h);
+    bi.SetType(BMM_FLOAT_RGBA_32);
+    return BitmapPtr(TheManager->Create(&bi));
+}
+
+BMM_Color_fl Pixel(Bitmap* b, int x, int y) {
+    BMM_Color_fl c;
+    b->GetLinearPixels(x, y, 1, &c);
+    return c;
+}
+
+}  // namespace
+
+TEST(Renderer, BucketsCoverTheImageOnceCentreFirst) {
+    BitmapPtr bm = Make(200, 130);
+    RenderJob job;
+    job.target = bm.get();
+    job.bucketSize = 64;
+    auto buckets = BucketsFor(job);
+    long area = 0;
+    for (auto& b : buckets) area += long(b.x1 - b.x0) * (b.y1 - b.y0);
+    EXPECT_EQ(area, 200L * 130);
+    EXPECT_EQ(buckets.size(), 4u * 3u);
+    // The first bucket holds the centre of the image.
+    EXPECT_LE(buckets[0].x0, 100);
+    EXPECT_GT(buckets[0].x1, 100);
+}
+
+TEST(Renderer, RendersTheSceneWithElementsAndBuckets) {
+    Scene scene = BuiltInScene();
+    BitmapPtr bm = Make(160, 90), diffuse = Make(160, 90), emission = Make(160, 90);
+    RenderJob job;
+    job.target = bm.get();
+    job.elements = {{kDiffuseElement, diffuse.get()}, {kEmissionElement, emission.get()}};
+    job.bucketSize = 32;
+    std::mutex m;
+    std::set<std::thread::id> threads;
+    int reported = 0;
+    job.onBucket = [&](const BucketRect&) {
+        std::lock_guard<std::mutex> lock(m);
+        threads.insert(std::this_thread::get_id());
+        ++reported;
+    };
+    ASSERT_TRUE(RenderScene(scene, job));
+    EXPECT_EQ(reported, static_cast<int>(BucketsFor(job).size()));
+    // Sky at the top (alpha 0), ground at the bottom (alpha 1).
+    EXPECT_EQ(Pixel(bm.get(), 80, 1).a, 0.0f);
+    EXPECT_GT(Pixel(bm.get(), 80, 1).b, 0.2f);
+    EXPECT_EQ(Pixel(bm.get(), 80, 88).a, 1.0f);
+    // Something is brighter than 1: highlights for glare and bloom.
+    float brightest = 0, emissive = 0;
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 160; ++x) {
+            brightest = std::max(brightest, Pixel(bm.get(), x, y).r);
+            emissive = std::max(emissive, Pixel(emission.get(), x, y).r);
+        }
+    EXPECT_GT(brightest, 2.0f);
+    EXPECT_GT(emissive, 5.0f);
+    EXPECT_GT(Pixel(diffuse.get(), 80, 88).g, 0.0f);
+}
+
+TEST(Renderer, RegionRenderTouchesOnlyItsRegion) {
+    Scene scene = BuiltInScene();
+    BitmapPtr bm = Make(96, 64);
+    std::vector<BMM_Color_fl> marker(96, BMM_Color_fl(-1, -1, -1, -1));
+    for (int y = 0; y < 64; ++y) bm->PutPixels(0, y, 96, marker.data());
+    RenderJob job;
+    job.target = bm.get();
+    job.useRegion = true;
+    job.region = {20, 10, 50, 40};
+    job.bucketSize = 16;
+    ASSERT_TRUE(RenderScene(scene, job));
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 96; ++x) {
+            bool inside = x >= 20 && x < 50 && y >= 10 && y < 40;
+            EXPECT_EQ(Pixel(bm.get(), x, y).r == -1.0f, !inside) << x << "," << y;
+        }
+}
+
+TEST(Renderer, GBufferChannelsAndRanges) {
+    Scene scene = BuiltInScene();
+    BitmapPtr bm = Make(120, 80);
+    RenderJob job;
+    job.target = bm.get();
+    job.frame = 3;
+    job.gbufferChannels = BMM_CHAN_Z | BMM_CHAN_MTL_ID | BMM_CHAN_NODE_ID | BMM_CHAN_NORMAL |
+                          BMM_CHAN_UV | BMM_CHAN_VELOC | BMM_CHAN_COVERAGE;
+    ASSERT_TRUE(RenderScene(scene, job));
+    GBuffer* gb = bm->Storage()->GetGBuffer();
+    ASSERT_NE(gb, nullptr);
+    EXPECT_EQ(gb->ChannelsPresent(), job.gbufferChannels);
+    EXPECT_EQ(gb->GetChannel(BMM_CHAN_MASK), nullptr);
+    EXPECT_EQ(gb->GetChannel(BMM_CHAN_Z | BMM_CHAN_UV), nullptr);
+    float zmin, zmax;
+    ASSERT_TRUE(gb->GetChannelRange(0, &zmin, &zmax));
+    EXPECT_GT(zmin, 0.0f);
+    EXPECT_GT(zmax, zmin);
+    const float* z = static_cast<const float*>(gb->GetChannel(BMM_CHAN_Z));
+    const WORD* ids = static_cast<const WORD*>(gb->GetChannel(BMM_CHAN_NODE_ID));
+    std::set<int> seen;
+    for (int i = 0; i < 120 * 80; ++i) {
+        seen.insert(ids[i]);
+        if (ids[i]) {
+            EXPECT_GE(z[i], zmin);
+            EXPECT_LE(z[i], zmax);
+        }
+    }
+    EXPECT_GE(seen.size(), 4u);  // background, ground and spheres
+    float vmin[2], vmax[2];
+    ASSERT_TRUE(gb->GetChannelRange(11, vmin, vmax));
+    EXPECT_GT(vmax[0], 0.0f);  // the red ball moves right
+    // Compressed normals come back within their precision.
+    Point3 n = DeCompressNormal(CompressNormal({0.6f, -0.8f, 0.0f}));
+    EXPECT_NEAR(n.x, 0.6f, 1e-3f);
+    EXPECT_NEAR(n.y, -0.8f, 1e-3f);
+}
+
+TEST(Renderer, BakeFillsTheTexture) {
+    Scene scene = BuiltInScene();
+    BitmapPtr tex = Make(32, 16);
+    EXPECT_TRUE(BakeNode(scene, 1, kCompleteElement, tex.get()));
+    EXPECT_GT(Pixel(tex.get(), 16, 8).r, 0.0f);
+    EXPECT_EQ(Pixel(tex.get(), 16, 8).a, 1.0f);
+    EXPECT_FALSE(BakeNode(scene, 99, kCompleteElement, tex.get()));
+}
