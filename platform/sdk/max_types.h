@@ -17,6 +17,59 @@ typedef int TimeValue;
 
 #define HOST_EXPORT __attribute__((visibility("default")))
 
+// Window and module handles. A window handle names a host window (a registered
+// widget in the application, an opaque token headless); a module handle is the
+// base address of a loaded plug-in.
+typedef void* HWND;
+typedef void* HINSTANCE;
+typedef void* HMODULE;
+typedef uint32_t DWORD;
+typedef uint32_t COLORREF;  // 0x00BBGGRR
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef uintptr_t UINT_PTR;
+
+inline COLORREF RGB(BYTE r, BYTE g, BYTE b) {
+    return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
+}
+inline BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c & 0xFF); }
+inline BYTE GetGValue(COLORREF c) { return static_cast<BYTE>((c >> 8) & 0xFF); }
+inline BYTE GetBValue(COLORREF c) { return static_cast<BYTE>((c >> 16) & 0xFF); }
+
+// Class and interface identifiers: two 32-bit words.
+class Class_ID {
+public:
+    constexpr Class_ID() = default;
+    constexpr Class_ID(ULONG a, ULONG b) : a_(a), b_(b) {}
+    constexpr ULONG PartA() const { return a_; }
+    constexpr ULONG PartB() const { return b_; }
+    constexpr bool operator==(const Class_ID& o) const { return a_ == o.a_ && b_ == o.b_; }
+    constexpr bool operator<(const Class_ID& o) const { return a_ < o.a_ || (a_ == o.a_ && b_ < o.b_); }
+
+private:
+    ULONG a_ = 0, b_ = 0;
+};
+typedef Class_ID Interface_ID;
+typedef ULONG SClass_ID;
+
+struct IPoint2 {
+    int x = 0, y = 0;
+};
+
+// A colour as floats with alpha.
+struct AColor {
+    float r = 0, g = 0, b = 0, a = 1;
+};
+
+// A rectangle in pixels, edges included as the host keeps them.
+struct Box2 {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// Time: ticks, 4800 a second.
+constexpr int TIME_TICKSPERSEC = 4800;
+
 // One pixel as linear floats.
 struct BMM_Color_fl {
     float r = 0, g = 0, b = 0, a = 0;
