@@ -1,0 +1,292 @@
+#include "engine/processing/color_pipeline.h"
+
+#include <cmath>
+
+#include "engine/processing/chromatic_aberration.h"
+#include "engine/processing/curves.h"
+
+namespace Keldra2 {
+namespace {
+
+constexpr float kSrgbExponent = 0.41666666f;  // 1 / 2.4 in single precision
+constexpr float kTonemapExponent = 2.2f;
+
+// Table lookup of v in (0, 5]: entry trunc(v * 10000). Lanes outside read entry 0
+// and are replaced by the caller.
+inline Vec4 Lookup(const float* table, Vec4 v) {
+    Vec4 idx = Min(Max(v, Vec4::Zero()), Vec4(5.0f)) * Vec4(10000.0f);
+    alignas(16) int32_t i[4];
+    TruncToInt(idx).Store(i);
+    return Vec4::Set(table[i[0]], table[i[1]], table[i[2]], table[i[3]]);
+}
+
+// Stages 5 and 7 share one shape: positive values up to 5 from the table, above
+// 5 from the formula, the rest unchanged.
+template <typename Above>
+inline Vec4 ToneStage(const float* table, Vec4 v, Above above) {
+    Vec4 r = Select(CmpGt(v, Vec4::Zero()), Lookup(table, v), v);
+    const int big = MoveMask(CmpGt(v, Vec4(5.0f)));
+    if (big) {
+        alignas(16) float a[4], o[4];
+        v.Store(a);
+        r.Store(o);
+        for (int j = 0; j < 4; ++j)
+            if (big & (1 << j)) o[j] = above(a[j]);
+        r = Vec4::Load(o);
+    }
+    return r;
+}
+
+inline float ToneStage1(const float* table, float v, float (*above)(float)) {
+    if (v > 0.0f) return v <= 5.0f ? table[static_cast<int>(v * 10000.0f)] : above(v);
+    return v;
+}
+
+float GammaAbove(float v) { return std::pow(v, Pipeline().invGamma); }
+float SrgbAbove(float v) { return 1.055f * std::pow(v, kSrgbExponent) - 0.055f; }
+
+// ---- vignette ----
+inline Vec4 VignetteFactor(const PipelineState& p, int x, int y) {
+    const float fx = static_cast<float>(x);
+    Vec4 dx = Vec4(p.vignetteCx) - (Vec4(fx) + Vec4::Set(0, 1, 2, 3));
+    Vec4 dy(p.vignetteCy - static_cast<float>(y));
+    Vec4 d = Sqrt(dx * dx + dy * dy);
+    Vec4 s = d * Vec4(p.vignetteScale);
+    s = Min(Max(s, Vec4(p.vignetteHalf)), Vec4(p.vignetteOneMinusHalf));
+    Vec4 t = (s - Vec4(p.vignetteHalf)) / Vec4(p.vignetteOneMinusFalloff);
+    Vec4 u = Vec4(1.0f) - t;
+    return (Vec4(3.0f) - Vec4(2.0f) * u) * u * u;
+}
+
+inline float VignetteFactor1(const PipelineState& p, int x, int y) {
+    float dx = p.vignetteCx - static_cast<float>(x);
+    float dy = p.vignetteCy - static_cast<float>(y);
+    float d = std::sqrt(dx * dx + dy * dy);
+    float s = d * p.vignetteScale;
+    s = MinF(MaxF(s, p.vignetteHalf), p.vignetteOneMinusHalf);
+    float t = (s - p.vignetteHalf) / p.vignetteOneMinusFalloff;
+    float u = 1.0f - t;
+    return (3.0f - 2.0f * u) * u * u;
+}
+
+// ---- colour matrix: negative results become 0 (a value that is not a number stays) ----
+inline Vec4 ClampNegative(Vec4 v) { return AndNot(CmpLt(v, Vec4::Zero()), v); }
+inline float ClampNegative1(float v) { return v < 0.0f ? 0.0f : v; }
+
+// ---- S-curve ----
+inline Vec4 SCurve(Vec4 v, Vec4 k) {
+    Vec4 in = CmpGe(v, Vec4::Zero()) & CmpLe(v, Vec4(1.0f));
+    Vec4 d = v * Vec4(2.0f) - Vec4(1.0f);
+    Vec4 t = Abs(d);
+    Vec4 y = (k * t) / ((k - t) + Vec4(1.0f));
+    Vec4 hy = Vec4(0.5f) * y;
+    Vec4 r = Select(CmpGe(d, Vec4::Zero()), Vec4(0.5f) + hy, Vec4(0.5f) - hy);
+    return Select(in, r, v);
+}
+
+inline float SCurve1(float v, float k) {
+    if (!(v >= 0.0f && v <= 1.0f)) return v;
+    float d = v * 2.0f - 1.0f;
+    float t = std::fabs(d);
+    float y = (k * t) / ((k - t) + 1.0f);
+    float hy = 0.5f * y;
+    return d >= 0.0f ? 0.5f + hy : 0.5f - hy;
+}
+
+// ---- filmic tonemapping ----
+inline Vec4 Filmic(Vec4 c, Vec4 sw, Vec4 hw) {
+    Vec4 cl = Min(Max(c, Vec4::Zero()), Vec4(1.0f));
+    Vec4 x = Max(Pow(c, Vec4(kTonemapExponent)) - Vec4(0.004f), Vec4::Zero());
+    Vec4 x62 = Vec4(6.2f) * x;
+    Vec4 f = (x * (x62 + Vec4(0.5f))) / (x * (x62 + Vec4(1.7f)) + Vec4(0.06f));
+    f = AndNot(CmpLe(c, Vec4::Zero()) | CmpUnord(f, f), f);
+    Vec4 w = sw + cl * (hw - sw);
+    return Max(c + w * (f - c), Vec4::Zero());
+}
+
+inline float Filmic1(float c, float sw, float hw) {
+    float cl = MinF(MaxF(c, 0.0f), 1.0f);
+    float x = MaxF(std::pow(c, kTonemapExponent) - 0.004f, 0.0f);
+    float x62 = 6.2f * x;
+    float f = (x * (x62 + 0.5f)) / (x * (x62 + 1.7f) + 0.06f);
+    if (c <= 0.0f || std::isnan(f)) f = 0.0f;
+    float w = sw + cl * (hw - sw);
+    return MaxF(c + w * (f - c), 0.0f);
+}
+
+}  // namespace
+
+void BuildGammaTable(float g) {
+    PipelineState& p = Pipeline();
+    if (p.gammaTable.empty()) {
+        p.gammaTable.assign(kToneTableSize, 0.0f);
+        p.gamma = 1.0f;
+        p.invGamma = 1.0f;
+        for (int i = 0; i < kToneTableSize; ++i) p.gammaTable[i] = static_cast<float>(i) * 0.0001f;
+    }
+    if (g == p.gamma) return;
+    p.gamma = g;
+    p.invGamma = 1.0f / g;
+    for (int i = 0; i < kToneTableSize; ++i)
+        p.gammaTable[i] = std::pow(static_cast<float>(i) * 0.0001f, p.invGamma);
+}
+
+void BuildSrgbTable() {
+    PipelineState& p = Pipeline();
+    if (!p.srgbTable.empty()) return;
+    std::vector<float> t(kToneTableSize);
+    for (int i = 0; i < kToneTableSize; ++i) {
+        const float x = static_cast<float>(i) * 0.0001f;
+        t[i] = x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, kSrgbExponent) - 0.055f;
+    }
+    p.srgbTable.swap(t);
+}
+
+void SetupVignette() {
+    PipelineState& p = Pipeline();
+    const float W = static_cast<float>(p.vignetteWidth), H = static_cast<float>(p.vignetteHeight);
+    p.vignetteCx = W * p.vignetteOffsetX + W * 0.5f;
+    p.vignetteCy = H * p.vignetteOffsetY + H * 0.5f;
+    const float hw = W * 0.5f, hh = H * 0.5f;
+    p.vignetteRadius = std::sqrt(hw * hw + hh * hh);
+    if (!(p.vignetteRadius > 0.0f)) {
+        p.vignetteActive = false;
+        return;
+    }
+    p.vignetteActive = p.vignetteIntensity > 0.0f;
+    p.vignetteScale = p.vignetteIntensity / p.vignetteRadius;
+    p.vignetteHalf = p.vignetteFalloff * 0.5f;
+    p.vignetteOneMinusHalf = 1.0f - p.vignetteHalf;
+    p.vignetteOneMinusFalloff = 1.0f - p.vignetteFalloff;
+    p.vignetteCxLanes = Vec4::Set(p.vignetteCx, p.vignetteCx - 1.0f, p.vignetteCx - 2.0f, p.vignetteCx - 3.0f);
+}
+
+void SetupSCurve(float c) {
+    float k;
+    if (c < 0.0001f) k = 0.5f * std::pow(2.0f * 0.0001f, 4.0f);
+    else if (c > 1.0f) k = 1.0f / (1.0f - c) - 1.0f;
+    else if (c > 0.0f && c < 1.0f) k = 0.5f * std::pow(2.0f * c, 4.0f);
+    else k = 0.0f;
+    Pipeline().sCurveK = k;
+}
+
+void SetColorMatrix(const float* cm) {
+    PipelineState& p = Pipeline();
+    for (int i = 0; i < 7; ++i) {
+        p.cm[i] = cm[i];
+        p.cmLanes[i] = Vec4(cm[i]);
+    }
+}
+
+void SetTonemapping(float highlights, float shadows) {
+    PipelineState& p = Pipeline();
+    p.tonemapHighlights = highlights;
+    p.tonemapShadows = shadows;
+    p.tonemapActive = shadows > 0.0f || highlights > 0.0f;
+}
+
+void ApplyGamma(Vec4& R, Vec4& G, Vec4& B) {
+    const float* t = Pipeline().gammaTable.data();
+    R = ToneStage(t, R, GammaAbove);
+    G = ToneStage(t, G, GammaAbove);
+    B = ToneStage(t, B, GammaAbove);
+}
+
+void ProcessPixelsSimd(int x, int y, Vec4& R, Vec4& G, Vec4& B, const StageSwitches& s) {
+    const PipelineState& p = Pipeline();
+    if (s.ca) ApplyChromaticAberration(x, y, R, G, B);
+    if (s.vignette) {
+        Vec4 f = VignetteFactor(p, x, y);
+        R *= f;
+        G *= f;
+        B *= f;
+    }
+    if (s.matrix) {
+        const Vec4* c = p.cmLanes;
+        Vec4 r = c[0] * R + c[3] * G + c[5] * B + c[6];
+        Vec4 g = c[1] * R + c[2] * G + c[5] * B + c[6];
+        Vec4 b = c[1] * R + c[3] * G + c[4] * B + c[6];
+        R = ClampNegative(r);
+        G = ClampNegative(g);
+        B = ClampNegative(b);
+    }
+    if (s.curves) ApplyCurves(R, G, B);
+    if (s.gamma) ApplyGamma(R, G, B);
+    if (s.scurve) {
+        Vec4 k(p.sCurveK);
+        R = SCurve(R, k);
+        G = SCurve(G, k);
+        B = SCurve(B, k);
+    }
+    if (s.srgb) {
+        const float* t = p.srgbTable.data();
+        R = ToneStage(t, R, SrgbAbove);
+        G = ToneStage(t, G, SrgbAbove);
+        B = ToneStage(t, B, SrgbAbove);
+    }
+    if (s.tonemap) {
+        Vec4 sw(p.tonemapShadows), hw(p.tonemapHighlights);
+        R = Filmic(R, sw, hw);
+        G = Filmic(G, sw, hw);
+        B = Filmic(B, sw, hw);
+    }
+    // Stage 9 (user 3D LUT) and stage 10 (ICC) belong to the LUT and ICC work;
+    // their switches stay off until those stages are installed here.
+}
+
+void ProcessPixel(int x, int y, float* px, const float* cm, const StageSwitches& s) {
+    const PipelineState& p = Pipeline();
+    float r = px[0], g = px[1], b = px[2];
+    if (s.ca) {
+        // The group of four holding x, every lane carrying this pixel's value.
+        const int lane = x & 3;
+        Vec4 R(r), G(g), B(b);
+        ApplyChromaticAberration(x - lane, y, R, G, B);
+        r = R.Lane(lane);
+        g = G.Lane(lane);
+        b = B.Lane(lane);
+    }
+    if (s.vignette) {
+        const float f = VignetteFactor1(p, x, y);
+        r *= f;
+        g *= f;
+        b *= f;
+    }
+    if (s.matrix) {
+        float r2 = cm[0] * r + cm[3] * g + cm[5] * b + cm[6];
+        float g2 = cm[1] * r + cm[2] * g + cm[5] * b + cm[6];
+        float b2 = cm[1] * r + cm[3] * g + cm[4] * b + cm[6];
+        r = ClampNegative1(r2);
+        g = ClampNegative1(g2);
+        b = ClampNegative1(b2);
+    }
+    if (s.curves) ApplyCurves1(r, g, b);
+    if (s.gamma) {
+        const float* t = p.gammaTable.data();
+        r = ToneStage1(t, r, GammaAbove);
+        g = ToneStage1(t, g, GammaAbove);
+        b = ToneStage1(t, b, GammaAbove);
+    }
+    if (s.scurve) {
+        r = SCurve1(r, p.sCurveK);
+        g = SCurve1(g, p.sCurveK);
+        b = SCurve1(b, p.sCurveK);
+    }
+    if (s.srgb) {
+        const float* t = p.srgbTable.data();
+        r = ToneStage1(t, r, SrgbAbove);
+        g = ToneStage1(t, g, SrgbAbove);
+        b = ToneStage1(t, b, SrgbAbove);
+    }
+    if (s.tonemap) {
+        r = Filmic1(r, p.tonemapShadows, p.tonemapHighlights);
+        g = Filmic1(g, p.tonemapShadows, p.tonemapHighlights);
+        b = Filmic1(b, p.tonemapShadows, p.tonemapHighlights);
+    }
+    // Stages 9 and 10: see ProcessPixelsSimd.
+    px[0] = r;
+    px[1] = g;
+    px[2] = b;
+}
+
+}  // namespace Keldra2

@@ -1,0 +1,334 @@
+#include "engine/processing/display.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <memory>
+
+#include "engine/exports.h"
+#include "engine/processing/chromatic_aberration.h"
+#include "engine/processing/color_pipeline.h"
+#include "engine/processing/curves.h"
+#include "engine/processing/effects.h"
+#include "engine/processing/parallel.h"
+#include "engine/processing/result_writer.h"
+#include "engine/store/cache_file.h"
+#include "engine/store/image_record.h"
+#include "engine/store/image_save_settings.h"
+#include "engine/store/logger.h"
+#include "engine/store/text.h"
+
+namespace Keldra2 {
+namespace {
+
+std::unique_ptr<RGBABuffer>& WorkingSlot() {
+    static std::unique_ptr<RGBABuffer>* slot = new std::unique_ptr<RGBABuffer>;
+    return *slot;
+}
+
+// The system's millisecond timer.
+uint32_t Milliseconds() {
+    using namespace std::chrono;
+    return static_cast<uint32_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void BitmapSize(const ImageRecord& record, int& w, int& h) {
+    const Bitmap* b = record.bitmap;
+    w = b && b->Storage() ? b->Width() : 0;
+    h = b && b->Storage() ? b->Height() : 0;
+}
+
+void SetVignette(float intensity, float offsetX, float offsetY, float falloff) {
+    PipelineState& p = Pipeline();
+    p.vignetteIntensity = intensity;
+    p.vignetteOffsetX = offsetX;
+    p.vignetteOffsetY = offsetY;
+    p.vignetteFalloff = falloff > 0.99f ? 0.99f : falloff;
+    SetupVignette();
+}
+
+void SetChromaticAberration(float intensity, int32_t flags) {
+    PipelineState& p = Pipeline();
+    p.caIntensity = intensity;
+    p.caRed = (flags & PRC_CARED) != 0;
+    p.caGreen = (flags & PRC_CAGREEN) != 0;
+    p.caBlue = (flags & PRC_CABLUE) != 0;
+    SetupChromaticAberration();
+}
+
+// The user 3D LUT store's settings for this call; the LUT stage reads them
+// once it is installed.
+void SetUserLut(int32_t flags, float weight, int32_t lutId) {
+    PipelineState& p = Pipeline();
+    p.lutLogInput = (flags & PRC_LUTLOG) != 0;
+    p.lutSwap = (flags & PRC_LUTREVERSE) != 0;
+    p.lutWeight = weight;
+    if (lutId != 0) p.lutSelected = lutId;
+}
+
+// The ICC stage's transform for this call; the ICC work installs the
+// transforms, until then no transform is active.
+void SetIccTransform(int32_t /*transformId*/, float weight) {
+    PipelineState& p = Pipeline();
+    p.iccWeight = weight;
+    p.iccActive = p.iccTransform != nullptr && p.iccLut != nullptr;
+}
+
+void LogFailure(const wchar_t* where, const std::exception& e) {
+    LogFormat(L"%ls: %ls", where, WideFromUtf8(e.what()).c_str());
+}
+
+}  // namespace
+
+RGBABuffer* WorkingBuffer() { return WorkingSlot().get(); }
+
+void PrepareWorkingBuffer(const ImageRecord& record, Rect& rect, int32_t flags) {
+    int w, h;
+    BitmapSize(record, w, h);
+    const int s = StrideFor(w);
+    std::unique_ptr<RGBABuffer>& slot = WorkingSlot();
+    if (slot && slot->stride == s && slot->height == h) {
+        if (slot->width != w) slot->filled = false;  // another image of the same storage size
+        slot->width = w;
+    } else {
+        if (slot) SetChromaticAberrationSource(nullptr);  // it sampled the old storage
+        slot.reset();
+        try {
+            auto b = std::make_unique<RGBABuffer>();
+            b->height = h;
+            b->stride = s;
+            b->width = w;
+            b->filled = false;
+            b->Allocate();
+            // The padding columns are read by the last group of each row: keep them defined.
+            if (s > w)
+                for (int y = 0; y < h; ++y)
+                    std::memset(static_cast<void*>(b->Row(y) + w), 0, sizeof(RGBAPixel) * (s - w));
+            slot = std::move(b);
+        } catch (const std::exception&) {
+            LogMessage(L"Buffer allocation failed!\n");
+            return;
+        }
+    }
+    RGBABuffer& wb = *slot;
+    // Pixels of another record are never shown as this one's.
+    if (wb.imageId != record.id) wb.filled = false;
+    if ((flags & PRC_SKIPPOPULATE) && wb.filled) return;
+    wb.FillFromBitmap(record.id, record.bitmap, rect, (flags & PRC_REDUCERECT) != 0);
+}
+
+StageSwitches DisplaySwitches(float gamma, bool lutOn, int32_t flags) {
+    const PipelineState& p = Pipeline();
+    StageSwitches s;
+    s.ca = p.caActive;
+    s.vignette = p.vignetteActive;
+    s.matrix = (flags & PRC_MATRIX) != 0;
+    s.curves = (flags & PRC_CURVES) != 0;
+    s.gamma = !(gamma == 1.0f);
+    s.scurve = (flags & PRC_SCURVECONTRAST) != 0 && p.sCurveK != 0.0f;
+    s.srgb = (flags & PRC_SRGB) != 0;
+    s.tonemap = p.tonemapActive;
+    s.lut = lutOn && p.userLut != nullptr;  // off until the LUT stage is installed
+    s.icc = p.iccActive;
+    return s;
+}
+
+void ProcessRows(const ImageRecord& record, uint8_t* dest, int32_t stride, float gamma, bool lutOn,
+                 int32_t flags, Rect workRect, const Rect& updateRect) {
+    PipelineState& p = Pipeline();
+    RGBABuffer& wb = *WorkingBuffer();
+    int w, h;
+    BitmapSize(record, w, h);
+    if (w != p.vignetteWidth || h != p.vignetteHeight) {
+        p.vignetteWidth = w;
+        p.vignetteHeight = h;
+        SetupVignette();
+    }
+    const StageSwitches sw = DisplaySwitches(gamma, lutOn, flags);
+    if (sw.srgb) BuildSrgbTable();
+    if (sw.curves) EnsureCurveTables();
+    // Never outside the image, whatever rectangle came in.
+    workRect.left = std::clamp(workRect.left, 0, w);
+    workRect.right = std::clamp(workRect.right, 0, w);
+    workRect.top = std::clamp(workRect.top, 0, h);
+    workRect.bottom = std::clamp(workRect.bottom, 0, h);
+    if (sw.ca) {
+        SetChromaticAberrationSource(&wb);
+        SetupChromaticAberration();
+        workRect.left = std::max(workRect.left - 4, 0);
+        workRect.top = std::max(workRect.top - 4, 0);
+        workRect.right = std::min(workRect.right + 4, w);
+        workRect.bottom = std::min(workRect.bottom + 4, h);
+    }
+    if (workRect.left >= workRect.right || workRect.top >= workRect.bottom) return;
+    workRect.left -= workRect.left % 4;
+    int tail = 0;
+    if (wb.stride != w) {
+        const int t = workRect.right - ((w - 1) / 4) * 4;
+        if (t > 0) {
+            workRect.right -= 4;
+            tail = t;
+        }
+    }
+    const bool bypass = !(sw.curves || sw.matrix || sw.lut || sw.srgb || sw.vignette || sw.ca ||
+                          sw.tonemap || sw.icc || sw.scurve);
+    const bool gammaOn = sw.gamma;
+    const std::unique_ptr<ImageProcessResultWriter> writer = CreateResultWriter(flags);
+    const ImageProcessResultWriter* wr = writer.get();
+
+    auto group = [&](int x, int y, const RGBAPixel* src, void* out) {
+        Vec4 in[4] = {Vec4::Load(&src[x].r), Vec4::Load(&src[x + 1].r), Vec4::Load(&src[x + 2].r),
+                      Vec4::Load(&src[x + 3].r)};
+        Transpose4(in[0], in[1], in[2], in[3]);
+        if (bypass) {
+            if (gammaOn) ApplyGamma(in[0], in[1], in[2]);
+        } else {
+            ProcessPixelsSimd(x, y, in[0], in[1], in[2], sw);
+        }
+        wr->write(out, in);
+    };
+    const Rect wrc = workRect;
+    ParallelRows(wrc.top, wrc.bottom, [&](int y) {
+        const RGBAPixel* src = wb.Row(y);
+        uint8_t* outRow = dest + static_cast<ptrdiff_t>(y - updateRect.top) * stride;
+        int x = wrc.left;
+        for (; x < wrc.right; x += 4)
+            group(x, y, src, outRow + static_cast<ptrdiff_t>(x - updateRect.left) * 4);
+        if (tail) {
+            alignas(16) uint32_t last[4];
+            group(x, y, src, last);
+            std::memcpy(outRow + static_cast<ptrdiff_t>(x - updateRect.left) * 4, last,
+                        sizeof(uint32_t) * tail);
+        }
+    });
+}
+
+}  // namespace Keldra2
+
+using namespace Keldra2;
+
+KELDRA_API int ProcessBitmap(int id, uint8_t* dest, int stride, float gamma, float* cm, int LutID,
+                             float LutWeight, float vignetteIntensity, float vignetteOffsetX,
+                             float vignetteOffsetY, float vignetteFalloff, float caIntensity,
+                             float blurSharpen, float bloomWeight, float bloomSize,
+                             float bloomThresh, float bloomSaturation, float fireflyThresh,
+                             float noiseThresh, DoFSettings dofSettings,
+                             GlareSettings glareSettings, float tonemappingHightlights,
+                             float tonemappingShadows, int iccTransformId, float iccWeight,
+                             float sCurveContrast, Rect updateRect, int flags,
+                             KeldraProgressCallback progress) {
+    try {
+        std::lock_guard<std::mutex> lock(ProcessingMutex());
+        LogFormat(L"Processing image %i. Flags: %i, Gamma: %f", id, flags, static_cast<double>(gamma));
+        const uint32_t start = Milliseconds();
+        ImageRecord* record = FindRecord(id);
+        if (!record) return -1;
+        EnsureLoaded(record);
+        if (!record->bitmap) return -1;
+        if (!dest) {
+            LogMessage(L"ProcessBitmap: no destination");
+            return -1;
+        }
+        if (cm) {
+            SetColorMatrix(cm);
+            flags |= PRC_MATRIX;
+        }
+        if (gamma != 1.0f) BuildGammaTable(gamma);
+        SetVignette(vignetteIntensity, vignetteOffsetX, vignetteOffsetY, vignetteFalloff);
+        SetUserLut(flags, LutWeight, LutID);
+        SetChromaticAberration(caIntensity, flags);
+        SetTonemapping(tonemappingHightlights, tonemappingShadows);
+        SetIccTransform(iccTransformId, iccWeight);
+        SetupSCurve(sCurveContrast);
+        Rect workRect = updateRect;
+        PrepareWorkingBuffer(*record, workRect, flags);
+        RGBABuffer* wb = WorkingBuffer();
+        if (!wb) return -1;
+        ApplyEffects(*wb, blurSharpen, bloomWeight, bloomSize, bloomThresh, bloomSaturation,
+                     fireflyThresh, noiseThresh, dofSettings, glareSettings, progress);
+        ProcessRows(*record, dest, stride, gamma, LutID != 0, flags, workRect, updateRect);
+        return static_cast<int>(Milliseconds() - start);
+    } catch (const std::exception& e) {
+        LogFailure(L"ProcessBitmap", e);
+        return -1;
+    } catch (...) {
+        LogMessage(L"ProcessBitmap: unknown error");
+        return -1;
+    }
+}
+
+KELDRA_API void GetCCPixelInfo(int id, int x, int y, float& r, float& g, float& b, float& a,
+                               float& tr, float& tg, float& tb, float& ta, float gamma,
+                               float /*origGamma*/, float* cm, int LutID, float LutWeight,
+                               float vignetteIntensity, float vignetteOffsetX,
+                               float vignetteOffsetY, float vignetteFalloff, float caIntensity,
+                               float tonemappingShadows, float tonemappingHightlights,
+                               int iccTransformId, float iccWeight, float sCurveContrast,
+                               int flags) {
+    try {
+        std::lock_guard<std::mutex> lock(ProcessingMutex());
+        ImageRecord* record = FindRecord(id);
+        if (!record) return;
+        const RGBABuffer* wb = WorkingBuffer();
+        if (!wb || x < 0 || y < 0 || x >= wb->width || y >= wb->height) return;
+        EnsureLoaded(record);
+        int w, h;
+        BitmapSize(*record, w, h);
+        if (x >= w || y >= h) return;  // only inside the probed record itself
+        const BMM_Color_fl raw = ReadRawPixel(record, x, y);
+        if (LutID != 0) SetUserLut(flags, LutWeight, LutID);
+        SetVignette(vignetteIntensity, vignetteOffsetX, vignetteOffsetY, vignetteFalloff);
+        SetChromaticAberration(caIntensity, flags);
+        if (Pipeline().caActive) {
+            SetChromaticAberrationSource(wb);
+            SetupChromaticAberration();
+        }
+        SetTonemapping(tonemappingHightlights, tonemappingShadows);
+        SetIccTransform(iccTransformId, iccWeight);
+        SetupSCurve(sCurveContrast);
+        if (gamma != 1.0f) BuildGammaTable(gamma);
+        if (flags & PRC_SRGB) BuildSrgbTable();
+        if (flags & PRC_CURVES) EnsureCurveTables();
+        StageSwitches sw = DisplaySwitches(gamma, LutID != 0, flags);
+        sw.matrix = cm != nullptr;
+        float px[4] = {raw.r, raw.g, raw.b, raw.a};
+        ProcessPixel(x, y, px, cm, sw);
+        r = raw.r;
+        g = raw.g;
+        b = raw.b;
+        a = raw.a;
+        tr = px[0];
+        tg = px[1];
+        tb = px[2];
+        ta = raw.a;
+    } catch (const std::exception& e) {
+        LogFailure(L"GetCCPixelInfo", e);
+    } catch (...) {
+        LogMessage(L"GetCCPixelInfo: unknown error");
+    }
+}
+
+KELDRA_API void SetClampedColor(uint8_t r, uint8_t g, uint8_t b) {
+    PipelineState& p = Pipeline();
+    p.clampR = r;
+    p.clampG = g;
+    p.clampB = b;
+}
+
+KELDRA_API void Set_RGB_LUT(int type, float* lut) {
+    try {
+        SetCurveTable(type, lut);
+    } catch (const std::exception& e) {
+        LogFailure(L"Set_RGB_LUT", e);
+    }
+}
+
+KELDRA_API void CombineLUTs() {
+    try {
+        CombineCurveTables();
+    } catch (const std::exception& e) {
+        LogFailure(L"CombineLUTs", e);
+    }
+}

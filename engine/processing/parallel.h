@@ -1,0 +1,24 @@
+// The one row-parallel loop of the processing stages: fn(y) for every row (or
+// column) in [begin, end), on the task runtime's workers with automatic
+// partitioning; a single row runs on the calling thread. The caller waits for
+// all rows. Exceptions raised by fn reach the caller.
+#pragma once
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+namespace Keldra2 {
+
+template <typename Fn>
+void ParallelRows(int begin, int end, Fn&& fn) {
+    if (end <= begin) return;
+    if (end - begin == 1) {
+        fn(begin);
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<int>(begin, end), [&fn](const tbb::blocked_range<int>& r) {
+        for (int y = r.begin(); y != r.end(); ++y) fn(y);
+    });
+}
+
+}  // namespace Keldra2
