@@ -11,9 +11,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
 
 #include "engine/exports.h"
 #include "engine/store/image_record.h"
@@ -83,6 +86,54 @@ bool ReadAt(int fd, void* data, uint64_t size, uint64_t offset) {
     return true;
 }
 
+// Large transfers go in pieces on several threads: first touches of fresh
+// memory and page-cache copies are what a cache file costs, and both scale.
+constexpr uint64_t kPieceBytes = 8u << 20;
+
+template <typename Fn>
+bool ForPieces(uint64_t size, Fn fn) {
+    const uint64_t pieces = std::max<uint64_t>(1, std::min<uint64_t>(16, size / kPieceBytes));
+    if (pieces == 1) return fn(0, size);
+    std::atomic<bool> ok{true};
+    tbb::parallel_for(uint64_t{0}, pieces, [&](uint64_t i) {
+        const uint64_t a = size * i / pieces, b = size * (i + 1) / pieces;
+        if (!fn(a, b - a)) ok.store(false, std::memory_order_relaxed);
+    });
+    return ok.load();
+}
+
+bool ReadAtParallel(int fd, void* data, uint64_t size, uint64_t offset) {
+    return ForPieces(size, [&](uint64_t a, uint64_t n) { return ReadAt(fd, static_cast<char*>(data) + a, n, offset + a); });
+}
+
+bool WriteAt(int fd, const void* data, uint64_t size, uint64_t offset) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::pwrite(fd, p, std::min<uint64_t>(size, 1u << 30), static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<uint64_t>(n);
+        offset += static_cast<uint64_t>(n);
+    }
+    return true;
+}
+
+bool WriteAtParallel(int fd, const void* data, uint64_t size, uint64_t offset) {
+    if (Faulted(CacheWriteFault::Write)) return false;
+    return ForPieces(size, [&](uint64_t a, uint64_t n) { return WriteAt(fd, static_cast<const char*>(data) + a, n, offset + a); });
+}
+
+// Touches every page of a fresh buffer from several threads, ahead of a
+// single-threaded pass (LZ4) that would otherwise take each page fault alone.
+void Prefault(uint8_t* p, uint64_t size) {
+    if (size < kPieceBytes) return;
+    ForPieces(size, [&](uint64_t a, uint64_t n) {
+        for (uint64_t k = 0; k < n; k += 4096) p[a + k] = 0;
+        return true;
+    });
+}
+
 RawBuffer Allocate(uint64_t bytes) {
     if (bytes > SIZE_MAX) return RawBuffer();
     return RawBuffer(static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1)));
@@ -134,6 +185,7 @@ Block CompressChunk(const uint8_t* data, int32_t rawSize) {
     b.data = Allocate(static_cast<uint64_t>(bound));
     if (!b.data) throw std::runtime_error("Failed to allocate memory for cache compression buffer.");
     if (Faulted(CacheWriteFault::Compress)) return b;
+    Prefault(b.data.get(), static_cast<uint64_t>(bound));
     b.size = LZ4_compress_default(reinterpret_cast<const char*>(data), reinterpret_cast<char*>(b.data.get()),
                                   rawSize, bound);
     return b;
@@ -195,6 +247,7 @@ const char* WriteFile(ImageRecord& record, const std::string& path) {
         Put32(head.data() + chunks[i].position + 4, chunks[i].rawSize);
     }
     if (!WriteAll(out.fd, head.data(), head.size())) return "write failed";
+    uint64_t end = head.size();  // blocks are written at their offsets
 
     // Chunks are independent blocks: a group of them compresses in parallel and
     // is appended in table order, so the bytes are those of one chunk at a time.
@@ -215,21 +268,21 @@ const char* WriteFile(ImageRecord& record, const std::string& path) {
                 failure = "Error compressing cache!";
                 break;
             }
-            if (!WriteAll(out.fd, b.data.get(), static_cast<uint64_t>(b.size))) failure = "write failed";
+            if (!WriteAtParallel(out.fd, b.data.get(), static_cast<uint64_t>(b.size), end))
+                failure = "write failed";
             chunks[i].compressedSize = b.size;
+            end += static_cast<uint64_t>(b.size);
         }
     });
     if (failure) return failure;
     raw.reset();
 
     for (const CacheChunkEntry& c : chunks) Put32(head.data() + c.position, c.compressedSize);
-    off_t end = ::lseek(out.fd, 0, SEEK_CUR);
-    if (Faulted(CacheWriteFault::Seek) || end < 0 ||
-        ::lseek(out.fd, static_cast<off_t>(kChunkTableOffset), SEEK_SET) < 0)
+    if (Faulted(CacheWriteFault::Seek) || ::lseek(out.fd, static_cast<off_t>(kChunkTableOffset), SEEK_SET) < 0)
         return "seek failed";
     if (!WriteAll(out.fd, head.data() + kChunkTableOffset, head.size() - kChunkTableOffset))
         return "write failed";
-    if (::lseek(out.fd, end, SEEK_SET) != end) return "seek failed";
+    if (::lseek(out.fd, static_cast<off_t>(end), SEEK_SET) != static_cast<off_t>(end)) return "seek failed";
     if (::close(out.Release()) != 0 || Faulted(CacheWriteFault::Close)) return "close failed";
     if (::rename(temp.c_str(), path.c_str()) != 0) return "the file could not be renamed into place";
     unlinker.keep = true;
@@ -302,60 +355,62 @@ bool ValidateCacheHeader(const CacheHeader& h) {
     return ok;
 }
 
-RawBuffer ReadCacheData(int fd, uint64_t fileSize, const CacheHeader& h, uint64_t* size) {
+namespace {
+
+// The body's checks, then its reading; `checked` runs once the file's sizes are
+// known to be sound and before anything is allocated from them.
+RawBuffer ReadBody(int fd, uint64_t fileSize, const CacheHeader& h, const std::function<void()>& checked) {
     const uint64_t expected = CacheRawSize(h.bufferType, h.width, h.height);
+    struct Chunk {
+        int32_t compressed, raw;
+        uint64_t in, out;
+    };
+    std::vector<Chunk> chunks;
+    uint64_t bodyStart = sizeof h;
     if (h.compression == kCacheSingleBlock) {
         const uint64_t blockSize = fileSize - sizeof h;
         if (fileSize <= sizeof h || h.rawSize <= 0 || static_cast<uint64_t>(h.rawSize) != expected ||
             blockSize > static_cast<uint64_t>(LZ4_compressBound(h.rawSize)) ||
             static_cast<uint64_t>(h.rawSize) > MaxExpansion(blockSize))
             throw CacheError(kUncompressError);
-        RawBuffer in = Allocate(blockSize);
-        RawBuffer out = Allocate(expected);
-        if (!in || !out) throw CacheError("Not enough memory to read the cache file.");
-        if (!ReadAt(fd, in.get(), blockSize, sizeof h)) throw CacheError("Failed to read the cache file.");
-        if (!Decompress(in.get(), static_cast<int32_t>(blockSize), out.get(), h.rawSize))
-            throw CacheError(kUncompressError);
-        *size = expected;
-        return out;
-    }
-    if (h.compression != kCacheChunked) throw CacheError("Invalid header compression type.");
-
-    // The table: count and sizes must fit the file and add up to the header's image.
-    uint8_t countBytes[4];
-    if (fileSize < kChunkTableOffset || !ReadAt(fd, countBytes, 4, sizeof h)) throw CacheError(kDamagedTableError);
-    const int32_t count = Get32(countBytes);
-    if (count < 0 || static_cast<uint64_t>(count) > (fileSize - kChunkTableOffset) / 8)
-        throw CacheError(kDamagedTableError);
-    std::vector<uint8_t> table(8 * static_cast<size_t>(count));
-    if (!ReadAt(fd, table.data(), table.size(), kChunkTableOffset)) throw CacheError(kDamagedTableError);
-    const uint64_t bodyStart = kChunkTableOffset + table.size();
-    struct Chunk {
-        int32_t compressed, raw;
-        uint64_t in, out;
-    };
-    std::vector<Chunk> chunks(static_cast<size_t>(count));
-    uint64_t inTotal = 0, outTotal = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        Chunk& c = chunks[static_cast<size_t>(i)];
-        c.compressed = Get32(&table[8 * static_cast<size_t>(i)]);
-        c.raw = Get32(&table[8 * static_cast<size_t>(i) + 4]);
-        // A block of 0 bytes is a chunk the writer failed to compress.
-        if (c.compressed <= 0 || c.raw <= 0) throw CacheError(kUncompressError);
-        if (static_cast<uint64_t>(c.raw) > kCacheChunkLimit ||
-            static_cast<uint64_t>(c.compressed) > static_cast<uint64_t>(LZ4_compressBound(c.raw)) ||
-            static_cast<uint64_t>(c.raw) > MaxExpansion(static_cast<uint64_t>(c.compressed)))
+        chunks.push_back({static_cast<int32_t>(blockSize), h.rawSize, 0, 0});
+    } else if (h.compression == kCacheChunked) {
+        // The table: count and sizes must fit the file and add up to the header's image.
+        uint8_t countBytes[4];
+        if (fileSize < kChunkTableOffset || !ReadAt(fd, countBytes, 4, sizeof h)) throw CacheError(kDamagedTableError);
+        const int32_t count = Get32(countBytes);
+        if (count < 0 || static_cast<uint64_t>(count) > (fileSize - kChunkTableOffset) / 8)
             throw CacheError(kDamagedTableError);
-        c.in = inTotal;
-        c.out = outTotal;
-        inTotal += static_cast<uint64_t>(c.compressed);
-        outTotal += static_cast<uint64_t>(c.raw);
-        if (inTotal > fileSize - bodyStart || outTotal > expected) throw CacheError(kDamagedTableError);
+        std::vector<uint8_t> table(8 * static_cast<size_t>(count));
+        if (!ReadAt(fd, table.data(), table.size(), kChunkTableOffset)) throw CacheError(kDamagedTableError);
+        bodyStart = kChunkTableOffset + table.size();
+        chunks.resize(static_cast<size_t>(count));
+        uint64_t inTotal = 0, outTotal = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            Chunk& c = chunks[static_cast<size_t>(i)];
+            c.compressed = Get32(&table[8 * static_cast<size_t>(i)]);
+            c.raw = Get32(&table[8 * static_cast<size_t>(i) + 4]);
+            // A block of 0 bytes is a chunk the writer failed to compress.
+            if (c.compressed <= 0 || c.raw <= 0) throw CacheError(kUncompressError);
+            if (static_cast<uint64_t>(c.raw) > kCacheChunkLimit ||
+                static_cast<uint64_t>(c.compressed) > static_cast<uint64_t>(LZ4_compressBound(c.raw)) ||
+                static_cast<uint64_t>(c.raw) > MaxExpansion(static_cast<uint64_t>(c.compressed)))
+                throw CacheError(kDamagedTableError);
+            c.in = inTotal;
+            c.out = outTotal;
+            inTotal += static_cast<uint64_t>(c.compressed);
+            outTotal += static_cast<uint64_t>(c.raw);
+            if (inTotal > fileSize - bodyStart || outTotal > expected) throw CacheError(kDamagedTableError);
+        }
+        if (outTotal != expected) throw CacheError(kDamagedTableError);
+    } else {
+        throw CacheError("Invalid header compression type.");
     }
-    if (outTotal != expected) throw CacheError(kDamagedTableError);
+    if (checked) checked();
 
     RawBuffer out = Allocate(expected);
     if (!out) throw CacheError("Not enough memory to read the cache file.");
+    Prefault(out.get(), expected);
     // Groups of chunks are read together and decompressed in parallel.
     auto bytesOf = [&](size_t i) { return static_cast<uint64_t>(chunks[i].compressed); };
     ForChunkGroups(chunks.size(), bytesOf, [&](size_t first, size_t last) {
@@ -363,7 +418,7 @@ RawBuffer ReadCacheData(int fd, uint64_t fileSize, const CacheHeader& h, uint64_
         const uint64_t length = chunks[last - 1].in + static_cast<uint64_t>(chunks[last - 1].compressed) - from;
         RawBuffer in = Allocate(length);
         if (!in) throw CacheError("Not enough memory to read the cache file.");
-        if (!ReadAt(fd, in.get(), length, bodyStart + from)) throw CacheError("Failed to read the cache file.");
+        if (!ReadAtParallel(fd, in.get(), length, bodyStart + from)) throw CacheError("Failed to read the cache file.");
         std::atomic<bool> ok{true};
         tbb::parallel_for(first, last, [&](size_t i) {
             const Chunk& c = chunks[i];
@@ -372,7 +427,42 @@ RawBuffer ReadCacheData(int fd, uint64_t fileSize, const CacheHeader& h, uint64_
         });
         if (!ok.load()) throw CacheError(kUncompressError);
     });
-    *size = expected;
+    return out;
+}
+
+// The host's bitmap for a file being read, made on another thread meanwhile: a
+// new bitmap's storage costs about as much as the decompression. Freed unless taken.
+class PendingBitmap {
+public:
+    // Small images are made at once: a thread would cost more than it saves.
+    void Start(const BitmapInfo* info) {
+        auto create = [info] { return TheManager->Create(const_cast<BitmapInfo*>(info)); };
+        const uint64_t bytes = CacheRawSize(info->Type(), info->Width(), info->Height());
+        future_ = std::async(bytes < kPieceBytes ? std::launch::deferred : std::launch::async, create);
+    }
+    Bitmap* Take() {
+        Bitmap* bm = future_.valid() ? future_.get() : nullptr;
+        if (!bm) throw CacheError("Failed to create the bitmap of a cached image.");
+        return bm;
+    }
+    ~PendingBitmap() {
+        // A deferred creation that was never asked for makes nothing.
+        if (!future_.valid() || future_.wait_for(std::chrono::seconds(0)) == std::future_status::deferred) return;
+        try {
+            if (Bitmap* bm = future_.get()) bm->DeleteThis();
+        } catch (...) {
+        }
+    }
+
+private:
+    std::future<Bitmap*> future_;
+};
+
+}  // namespace
+
+RawBuffer ReadCacheData(int fd, uint64_t fileSize, const CacheHeader& h, uint64_t* size) {
+    RawBuffer out = ReadBody(fd, fileSize, h, {});
+    *size = CacheRawSize(h.bufferType, h.width, h.height);
     return out;
 }
 
@@ -497,11 +587,10 @@ void ReloadFromCache(ImageRecord* record) {
     // must not be read into it.
     if (h.bufferType != record->info.Type() || h.width != record->info.Width() || h.height != record->info.Height())
         throw CacheError("The cache file does not match its image.");
-    uint64_t size = 0;
-    RawBuffer raw = ReadCacheData(fd.fd, fileSize, h, &size);
+    PendingBitmap pending;
+    RawBuffer raw = ReadBody(fd.fd, fileSize, h, [&] { pending.Start(&record->info); });
     ::close(fd.Release());
-    Bitmap* bm = TheManager->Create(&record->info);
-    if (!bm) throw CacheError("Failed to create the bitmap of a cached image.");
+    Bitmap* bm = pending.Take();
     UnpackCachePixels(bm, h.bufferType, raw.get(), h.width, h.height);
     record->bitmap = bm;
     record->loaded = 1;
@@ -529,17 +618,15 @@ KELDRA_API int LoadFromCache(int id, const char* filename, int& width, int& heig
         height = h.height;
         originalGamma = h.gamma;
 
-        uint64_t size = 0;
-        RawBuffer raw = ReadCacheData(fd.fd, fileSize, h, &size);
-        ::close(fd.Release());
-
         const std::wstring name = WideFromUtf8(filename);
         BitmapInfo bi(name);
         bi.SetType(h.bufferType);
         bi.SetWidth(static_cast<WORD>(h.width));
         bi.SetHeight(static_cast<WORD>(h.height));
-        bm = TheManager->Create(&bi);
-        if (!bm) throw CacheError("Failed to create the bitmap of a cached image.");
+        PendingBitmap pending;
+        RawBuffer raw = ReadBody(fd.fd, fileSize, h, [&] { pending.Start(&bi); });
+        ::close(fd.Release());
+        bm = pending.Take();
         UnpackCachePixels(bm, h.bufferType, raw.get(), h.width, h.height);
         raw.reset();
 

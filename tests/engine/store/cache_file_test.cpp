@@ -355,3 +355,42 @@ TEST(CacheFile, LoadFromCacheRebuildsARecord) {
     EXPECT_EQ(ImageTable().size(), count);
     src->DeleteThis();
 }
+
+// Large images go through the parallel paths (pieces of reads and writes,
+// chunks compressed side by side); the file is still, byte for byte, each
+// chunk compressed on its own by LZ4_compress_default, in order.
+TEST(CacheFile, LargeFilesAreThePlainLz4Blocks) {
+    constexpr int w = 2048, h = 1024;  // 32 MB of float RGBA: several pieces
+    Bitmap* src = Source(w, h, BMM_FLOAT_RGBA_32);
+    std::vector<uint8_t> raw(size_t(w) * h * 16);
+    ASSERT_TRUE(PackCachePixels(src, BMM_FLOAT_RGBA_32, raw.data(), w, h));
+    for (uint64_t limit : {uint64_t{0}, uint64_t{3} << 20}) {
+        SCOPED_TRACE(limit);
+        const std::string path = PathFor("Keldra2_large_" + std::to_string(limit) + ".quon");
+        SetCacheChunkLimitForTest(limit);
+        ImageRecord* r = MakeCopy(80, src, path);
+        SetCacheChunkLimitForTest(0);
+        const std::vector<uint8_t> f = ReadFile(path);
+        const uint64_t step = limit ? limit : raw.size();
+        const int32_t count = static_cast<int32_t>((raw.size() + step - 1) / step);
+        ASSERT_EQ(Int32At(f, 64), count);
+        size_t at = 68 + 8 * static_cast<size_t>(count);
+        for (int32_t i = 0; i < count; ++i) {
+            const size_t from = static_cast<size_t>(i) * step, n = std::min<size_t>(step, raw.size() - from);
+            std::vector<char> block(static_cast<size_t>(LZ4_compressBound(static_cast<int>(n))));
+            const int c = LZ4_compress_default(reinterpret_cast<const char*>(raw.data() + from), block.data(),
+                                               static_cast<int>(n), static_cast<int>(block.size()));
+            ASSERT_EQ(Int32At(f, 68 + 8 * size_t(i)), c);
+            ASSERT_EQ(Int32At(f, 72 + 8 * size_t(i)), static_cast<int32_t>(n));
+            ASSERT_LE(at + size_t(c), f.size());
+            EXPECT_EQ(std::memcmp(f.data() + at, block.data(), size_t(c)), 0) << "chunk " << i;
+            at += size_t(c);
+        }
+        EXPECT_EQ(at, f.size());
+        UnloadImageRecord(r);
+        ReloadFromCache(r);
+        EXPECT_EQ(StorageBytes(r->bitmap), StorageBytes(src));
+        KeldraDeleteImage(80);
+    }
+    src->DeleteThis();
+}
