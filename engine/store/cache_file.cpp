@@ -289,7 +289,7 @@ const char* WriteFile(ImageRecord& record, const std::string& path) {
     return nullptr;
 }
 
-// Opens a cache file and reads its header; false when it cannot be opened.
+// Opens a cache file and takes its size; false when it cannot be opened.
 bool OpenCacheFile(const std::string& path, Fd& fd, uint64_t& fileSize) {
     fd.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd.fd < 0) return false;
@@ -559,7 +559,7 @@ bool WriteCacheFile(ImageRecord* record) {
     const char* failure = nullptr;
     std::string reason;
     try {
-        failure = WriteFile(*record, path);
+        failure = path.empty() ? "no cache file path" : WriteFile(*record, path);
     } catch (const std::exception& e) {
         reason = e.what();
         failure = reason.c_str();

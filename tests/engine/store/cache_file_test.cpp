@@ -268,6 +268,10 @@ TEST(CacheFile, FailedWriteKeepsTheRecordLoaded) {
         fs::remove(path);
         ++id;
     }
+    // No path at all writes nothing anywhere.
+    ImageRecord* unnamed = MakeCopy(id, src, "");
+    EXPECT_EQ(unnamed->cacheValid, 0);
+    KeldraDeleteImage(id);
     // A folder that does not exist: the system's own open failure.
     ImageRecord* r = MakeCopy(id, src, (Folder() / "missing" / "Keldra2_x.quon").string());
     EXPECT_EQ(r->cacheValid, 0);
