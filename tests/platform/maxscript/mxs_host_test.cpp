@@ -213,7 +213,7 @@ TEST_F(MxsHost, StampTemplateRunsItsExpressionRestricted) {
     EXPECT_EQ(stamp(L"\"f\" + (12 as string)"), L"f12");
     EXPECT_EQ(stamp(L"(local t = 3; t * 2)"), L"6");
     EXPECT_EQ(stamp(L"Keldra2Rol.root.gamma > 0"), L"true");   // property reads
-    EXPECT_EQ(stamp(L"(Keldra2Rol.root.GetColorCommand 1)[1]"), L"0.5");  // a member that only reads
+    EXPECT_EQ(stamp(L"(Keldra2Rol.root.GetColorCommand 1).count"), L"3");  // a member that only reads
     EXPECT_EQ(stamp(L"matchPattern \"abc\" pattern:\"a*\""), L"true");
 
     ASSERT_TRUE(ExecuteMAXScriptScript(L"global mxsStampTarget = 1", true));
