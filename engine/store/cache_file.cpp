@@ -178,7 +178,7 @@ struct Block {
 };
 
 // The chunk compressed into a buffer of LZ4_compressBound bytes; size 0 on failure.
-Block CompressChunk(const uint8_t* data, int32_t rawSize) {
+Block CompressCacheChunk(const uint8_t* data, int32_t rawSize) {
     Block b;
     int bound = LZ4_compressBound(rawSize);
     if (bound <= 0) return b;
@@ -260,7 +260,7 @@ const char* WriteFile(ImageRecord& record, const std::string& path) {
         if (failure) return;
         std::vector<Block> blocks(last - first);
         tbb::parallel_for(first, last, [&](size_t i) {
-            blocks[i - first] = CompressChunk(raw.get() + offsets[i], chunks[i].rawSize);
+            blocks[i - first] = CompressCacheChunk(raw.get() + offsets[i], chunks[i].rawSize);
         });
         for (size_t i = first; i < last && !failure; ++i) {
             const Block& b = blocks[i - first];
