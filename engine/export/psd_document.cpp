@@ -1,15 +1,21 @@
 #include "engine/export/psd_document.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <filesystem>
 #include <random>
 #include <string>
+
+#include <emmintrin.h>
+#include <xmmintrin.h>
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -45,21 +51,125 @@ inline void Store(uint8_t* p, float v) {
     p[3] = static_cast<uint8_t>(bits);
 }
 
-struct Convert8 {
-    using Sample = uint8_t;
-    static Sample From(float v) { return PsdSample8(v); }
-    static constexpr Sample kMax = 255;
+// The clamp of PsdClamp in four lanes: minps gives its second operand for a NaN,
+// and max(0, x) keeps a -0 as the scalar form does.
+inline __m128 Clamp4(__m128 v, __m128 top) { return _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(v, top)); }
+
+// Big-endian 16-bit lanes.
+inline __m128i Swap16(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
+
+inline void Put16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+
+// Four pixels as their R, G, B and A lanes.
+inline void Load4(const RGBAPixel* p, __m128 (&c)[4]) {
+    c[0] = _mm_loadu_ps(&p[0].r);
+    c[1] = _mm_loadu_ps(&p[1].r);
+    c[2] = _mm_loadu_ps(&p[2].r);
+    c[3] = _mm_loadu_ps(&p[3].r);
+    _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
+}
+
+// One image row into the four planes (red, green, blue, alpha), in file form;
+// the lanes give exactly the bytes of the scalar conversion.
+struct Row8 {
+    static constexpr int kBytes = 1;
+    static void Convert(const RGBAPixel* src, int32_t w, uint8_t* const (&out)[4]) {
+        const __m128 top = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.9f);
+        int32_t x = 0;
+        for (; x + 16 <= w; x += 16) {
+            __m128i q[4][4];  // [plane][group of 4 pixels]
+            for (int k = 0; k < 4; ++k) {
+                __m128 c[4];
+                Load4(src + x + 4 * k, c);
+                for (int p = 0; p < 4; ++p) q[p][k] = _mm_cvttps_epi32(_mm_mul_ps(Clamp4(c[p], top), scale));
+            }
+            for (int p = 0; p < 4; ++p) {
+                __m128i lo = _mm_packs_epi32(q[p][0], q[p][1]), hi = _mm_packs_epi32(q[p][2], q[p][3]);
+                Put16(out[p] + x, _mm_packus_epi16(lo, hi));
+            }
+        }
+        for (; x < w; ++x) {
+            out[0][x] = PsdSample8(src[x].r);
+            out[1][x] = PsdSample8(src[x].g);
+            out[2][x] = PsdSample8(src[x].b);
+            out[3][x] = PsdSample8(src[x].a);
+        }
+    }
+    static void Full(uint8_t* row, int32_t w) { std::memset(row, 0xFF, static_cast<size_t>(w)); }
 };
-struct Convert16 {
-    using Sample = uint16_t;
-    static Sample From(float v) { return PsdSample16(v); }
-    static constexpr Sample kMax = 65535;
+
+struct Row16 {
+    static constexpr int kBytes = 2;
+    static void Convert(const RGBAPixel* src, int32_t w, uint8_t* const (&out)[4]) {
+        const __m128 top = _mm_set1_ps(1.0f), scale = _mm_set1_ps(65535.9f);
+        const __m128i half = _mm_set1_epi32(32768), sign = _mm_set1_epi16(static_cast<short>(0x8000));
+        int32_t x = 0;
+        for (; x + 8 <= w; x += 8) {
+            __m128i q[4][2];
+            for (int k = 0; k < 2; ++k) {
+                __m128 c[4];
+                Load4(src + x + 4 * k, c);
+                for (int p = 0; p < 4; ++p)
+                    q[p][k] = _mm_sub_epi32(_mm_cvttps_epi32(_mm_mul_ps(Clamp4(c[p], top), scale)), half);
+            }
+            // 0..65535 shifted into the signed range packs without saturating.
+            for (int p = 0; p < 4; ++p) {
+                __m128i v = _mm_xor_si128(_mm_packs_epi32(q[p][0], q[p][1]), sign);
+                Put16(out[p] + 2 * x, Swap16(v));
+            }
+        }
+        for (; x < w; ++x) {
+            Store(out[0] + 2 * x, PsdSample16(src[x].r));
+            Store(out[1] + 2 * x, PsdSample16(src[x].g));
+            Store(out[2] + 2 * x, PsdSample16(src[x].b));
+            Store(out[3] + 2 * x, PsdSample16(src[x].a));
+        }
+    }
+    static void Full(uint8_t* row, int32_t w) { std::memset(row, 0xFF, static_cast<size_t>(w) * 2); }
 };
-struct Convert32 {
-    using Sample = float;
-    static Sample From(float v) { return PsdSample32(v); }
-    static constexpr Sample kMax = 1.0f;
+
+struct Row32 {
+    static constexpr int kBytes = 4;
+    static void Convert(const RGBAPixel* src, int32_t w, uint8_t* const (&out)[4]) {
+        const __m128 top = _mm_set1_ps(10000000.0f);
+        int32_t x = 0;
+        for (; x + 4 <= w; x += 4) {
+            __m128 c[4];
+            Load4(src + x, c);
+            for (int p = 0; p < 4; ++p) {
+                __m128i v = _mm_castps_si128(Clamp4(c[p], top));
+                v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);  // swap the halves
+                Put16(out[p] + 4 * x, Swap16(v));
+            }
+        }
+        for (; x < w; ++x) {
+            Store(out[0] + 4 * x, PsdSample32(src[x].r));
+            Store(out[1] + 4 * x, PsdSample32(src[x].g));
+            Store(out[2] + 4 * x, PsdSample32(src[x].b));
+            Store(out[3] + 4 * x, PsdSample32(src[x].a));
+        }
+    }
+    static void Full(uint8_t* row, int32_t w) {
+        const uint8_t one[4] = {0x3F, 0x80, 0x00, 0x00};  // 1.0f
+        for (int32_t x = 0; x < w; ++x) std::memcpy(row + 4 * x, one, 4);
+    }
 };
+
+// Channels of a large image are hundreds of megabytes: large ones go in huge
+// pages where the system offers them, which cuts the cost of first touching them.
+uint8_t* AllocateChannelBytes(uint64_t bytes) {
+    constexpr uint64_t kHuge = 2u << 20;
+    void* p = nullptr;
+    if (bytes >= kHuge) {
+        const uint64_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+        p = std::aligned_alloc(kHuge, rounded);
+        if (p) ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure is harmless
+    } else {
+        p = std::malloc(bytes ? bytes : 1);
+    }
+    if (!p) throw std::bad_alloc();
+    return static_cast<uint8_t*>(p);
+}
 
 std::unique_ptr<PsdChannel> NewChannel(int32_t id, int32_t width, int32_t height, int bytes) {
     auto channel = std::make_unique<PsdChannel>();
@@ -67,55 +177,57 @@ std::unique_ptr<PsdChannel> NewChannel(int32_t id, int32_t width, int32_t height
     channel->rowCount = height;
     channel->id = id;
     channel->bytesPerSample = bytes;
-    channel->data = std::make_unique_for_overwrite<uint8_t[]>(channel->Bytes());
+    channel->data.reset(AllocateChannelBytes(channel->Bytes()));
     return channel;
 }
 
 // The samples go straight into the channels (no intermediate planes), rows in
 // parallel; every byte is what a plain loop would write.
-template <typename C>
+template <typename R>
 void BuildChannels(PsdLayer& layer) {
-    using Sample = typename C::Sample;
-    constexpr int b = sizeof(Sample);
     const RGBABuffer& px = *layer.pixels;
     const int32_t w = px.width, h = px.height;
-    const bool mask = layer.alphaMode == kPsdAlphaMask;
 
     FreePsdLayerChannels(layer);
-    auto transparency = NewChannel(kPsdChannelTransparency, w, h, b);
-    std::unique_ptr<PsdChannel> userMask;
-    if (mask) userMask = NewChannel(kPsdChannelMask, w, h, b);
-    auto red = NewChannel(kPsdChannelRed, w, h, b);
-    auto green = NewChannel(kPsdChannelGreen, w, h, b);
-    auto blue = NewChannel(kPsdChannelBlue, w, h, b);
-    PsdChannel* alpha = mask ? userMask.get() : transparency.get();
+    std::vector<std::unique_ptr<PsdChannel>> channels;
+    PsdChannel* plane[4] = {};  // red, green, blue, alpha
+    PsdChannel* opaque = nullptr;
+    for (int32_t id : PsdChannelIds(layer)) {
+        channels.push_back(NewChannel(id, w, h, R::kBytes));
+        PsdChannel* ch = channels.back().get();
+        switch (id) {
+            case kPsdChannelRed: plane[0] = ch; break;
+            case kPsdChannelGreen: plane[1] = ch; break;
+            case kPsdChannelBlue: plane[2] = ch; break;
+            case kPsdChannelMask: plane[3] = ch; break;
+            default: break;
+        }
+    }
+    // The transparency is the alpha unless the alpha went to the mask.
+    if (plane[3])
+        opaque = channels.front().get();
+    else
+        plane[3] = channels.front().get();
 
-    tbb::parallel_for(tbb::blocked_range<int32_t>(0, h), [&](const tbb::blocked_range<int32_t>& rows) {
+    tbb::parallel_for(tbb::blocked_range<int32_t>(0, h, 16), [&](const tbb::blocked_range<int32_t>& rows) {
         for (int32_t y = rows.begin(); y != rows.end(); ++y) {
-            const RGBAPixel* src = px.Row(y);
-            uint8_t* a = alpha->Row(y);
-            uint8_t* r = red->Row(y);
-            uint8_t* g = green->Row(y);
-            uint8_t* bl = blue->Row(y);
-            for (int32_t x = 0; x < w; ++x) {
-                Store(a + x * b, C::From(src[x].a));
-                Store(r + x * b, C::From(src[x].r));
-                Store(g + x * b, C::From(src[x].g));
-                Store(bl + x * b, C::From(src[x].b));
-            }
-            if (mask) {
-                uint8_t* t = transparency->Row(y);
-                for (int32_t x = 0; x < w; ++x) Store(t + x * b, C::kMax);
-            }
+            uint8_t* const out[4] = {plane[0]->Row(y), plane[1]->Row(y), plane[2]->Row(y), plane[3]->Row(y)};
+            R::Convert(px.Row(y), w, out);
+            if (opaque) R::Full(opaque->Row(y), w);
         }
     });
-
-    layer.channels.push_back(std::move(transparency));
-    if (mask) layer.channels.push_back(std::move(userMask));
-    layer.channels.push_back(std::move(red));
-    layer.channels.push_back(std::move(green));
-    layer.channels.push_back(std::move(blue));
+    layer.channels = std::move(channels);
 }
+
+}  // namespace
+
+std::vector<int32_t> PsdChannelIds(const PsdLayer& layer) {
+    if (layer.alphaMode == kPsdAlphaMask)
+        return {kPsdChannelTransparency, kPsdChannelMask, kPsdChannelRed, kPsdChannelGreen, kPsdChannelBlue};
+    return {kPsdChannelTransparency, kPsdChannelRed, kPsdChannelGreen, kPsdChannelBlue};
+}
+
+namespace {
 
 // A new, unique file beside the target; -1 with errno on failure.
 int CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temp) {
@@ -244,12 +356,14 @@ int PsdDocument::WriteToPsd(const wchar_t* filename) {
 
 void BuildPsdChannels(PsdLayer& layer, int depth) {
     switch (depth) {
-        case 16: BuildChannels<Convert16>(layer); break;
-        case 32: BuildChannels<Convert32>(layer); break;
-        default: BuildChannels<Convert8>(layer); break;
+        case 16: BuildChannels<Row16>(layer); break;
+        case 32: BuildChannels<Row32>(layer); break;
+        default: BuildChannels<Row8>(layer); break;
     }
 }
 
 void FreePsdLayerChannels(PsdLayer& layer) { layer.channels.clear(); }
+
+void PsdChannelFree::operator()(uint8_t* p) const { std::free(p); }
 
 }  // namespace Keldra2

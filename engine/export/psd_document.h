@@ -49,8 +49,12 @@ constexpr int32_t kPsdChannelBlue = 2;
 
 // One plane of one layer: rowCount rows of rowWidth samples, each sample
 // bytesPerSample bytes in file (big-endian) order, rows stored back to back.
+struct PsdChannelFree {
+    void operator()(uint8_t* p) const;
+};
+
 struct PsdChannel {
-    std::unique_ptr<uint8_t[]> data;
+    std::unique_ptr<uint8_t[], PsdChannelFree> data;
     int32_t rowWidth = 0;
     int32_t rowCount = 0;
     int32_t id = 0;
@@ -95,8 +99,10 @@ public:
     std::unique_ptr<PsdFile> output;
 };
 
-// Fills the layer's channels at `depth` (8, 16 or 32): -1 (and -2 as a mask),
+// The layer's channel ids in file order: -1 (and -2 when the alpha is a mask),
 // then red, green and blue.
+std::vector<int32_t> PsdChannelIds(const PsdLayer& layer);
+// Fills the layer's channels at `depth` (8, 16 or 32), in PsdChannelIds order.
 void BuildPsdChannels(PsdLayer& layer, int depth);
 void FreePsdLayerChannels(PsdLayer& layer);
 

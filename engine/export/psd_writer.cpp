@@ -4,6 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
+#include <tbb/task_group.h>
 
 #include "engine/export/psd_document.h"
 #include "engine/store/logger.h"
@@ -285,15 +288,19 @@ void WritePsdLayerRecord(PsdDocument& doc, const PsdLayer& layer) {
     WriteBigEndianUInt32(f, 0);
     WriteBigEndianUInt32(f, static_cast<uint32_t>(doc.height));
     WriteBigEndianUInt32(f, static_cast<uint32_t>(doc.width));
-    WriteBigEndianUInt16(f, static_cast<uint16_t>(layer.channels.size()));
+    // The channels are built later; their lengths follow from the size and depth.
+    const std::vector<int32_t> ids = PsdChannelIds(layer);
+    const uint64_t length = 2 + static_cast<uint64_t>(doc.width) * static_cast<uint64_t>(doc.height) *
+                                    static_cast<uint64_t>(doc.depth / 8);
+    WriteBigEndianUInt16(f, static_cast<uint16_t>(ids.size()));
     bool hasMask = false;
-    for (const auto& channel : layer.channels) {
-        WriteBigEndianUInt16(f, static_cast<uint16_t>(static_cast<int16_t>(channel->id)));
+    for (int32_t id : ids) {
+        WriteBigEndianUInt16(f, static_cast<uint16_t>(static_cast<int16_t>(id)));
         if (doc.psb)
-            WriteBigEndianUInt64(f, PsdChannelDataLength(*channel));
+            WriteBigEndianUInt64(f, length);
         else
-            WriteBigEndianUInt32(f, static_cast<uint32_t>(PsdChannelDataLength(*channel)));
-        hasMask = hasMask || channel->id == kPsdChannelMask;
+            WriteBigEndianUInt32(f, static_cast<uint32_t>(length));
+        hasMask = hasMask || id == kPsdChannelMask;
     }
     WriteTag(f, "8BIM");
     WriteTag(f, "norm");
@@ -336,11 +343,29 @@ void WritePsdLayerAndMaskInfo(PsdDocument& doc) {
     PsdLengthBlock section(f, 2, doc.psb);
     PsdLengthBlock layerInfo(f, 4, doc.psb);
     WriteBigEndianUInt16(f, static_cast<uint16_t>(doc.layers.size()));
-    for (PsdLayer* layer : doc.layers) {
-        BuildPsdChannels(*layer, doc.depth);
-        WritePsdLayerRecord(doc, *layer);
+    for (PsdLayer* layer : doc.layers) WritePsdLayerRecord(doc, *layer);
+
+    // Each layer's channels are built on the workers while the one before is
+    // written, so the file's writes and the conversion overlap.
+    tbb::task_group building;
+    BuildPsdChannels(*doc.layers.front(), doc.depth);
+    try {
+        for (size_t i = 0; i < doc.layers.size(); ++i) {
+            if (i + 1 < doc.layers.size()) {
+                PsdLayer* next = doc.layers[i + 1];
+                building.run([next, depth = doc.depth] { BuildPsdChannels(*next, depth); });
+            }
+            WritePsdChannelImageData(doc, *doc.layers[i]);
+            building.wait();  // passes on a failed build
+        }
+    } catch (...) {
+        // The first failure is the one reported; a build still running is let finish.
+        try {
+            building.wait();
+        } catch (...) {
+        }
+        throw;
     }
-    for (PsdLayer* layer : doc.layers) WritePsdChannelImageData(doc, *layer);
     layerInfo.Close();
     WriteBigEndianUInt32(f, 0);  // no global layer mask information
     section.Close();

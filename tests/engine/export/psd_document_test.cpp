@@ -191,6 +191,56 @@ TEST(PsdChannels, SampleConversionAtEachDepth) {
     }
 }
 
+// The row converter works four to sixteen pixels at a time: every byte must still
+// be the one-sample conversion, for special values too.
+TEST(PsdChannels, WideRowsMatchTheOneSampleConversion) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::vector<float> special = {-0.5f, 0.5f, 1.5f, nan, -nan, inf, -inf, -0.0f, 0.0f, 1.0f,
+                                        std::nextafter(1.0f, 0.0f), 1e-40f, -1e-40f, 10000000.0f,
+                                        std::nextafter(10000000.0f, inf), 3.5f, 65535.0f, 0.999999f};
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> unit(-0.25f, 1.25f), wide(-10.0f, 2e7f);
+    int n = 0;
+    auto next = [&] {
+        int i = n++;
+        if (i % 3 == 0) return special[(i / 3) % special.size()];
+        return i % 3 == 1 ? unit(rng) : wide(rng);
+    };
+    const int w = 37, h = 3;  // groups of 16, 8 and 4 pixels and a tail in every row
+    std::vector<RGBAPixel> values(w * h);
+    for (auto& v : values) v = {next(), next(), next(), next()};
+    auto want = [](float v, int depth) {
+        std::vector<uint8_t> b;
+        if (depth == 8) b = {PsdSample8(v)};
+        if (depth == 16) b = {uint8_t(PsdSample16(v) >> 8), uint8_t(PsdSample16(v))};
+        if (depth == 32) b = Be32(PsdSample32(v));
+        return b;
+    };
+    for (int mode : {kPsdAlphaTransparency, kPsdAlphaMask}) {
+        OwnedLayer owned(w, h, 6, mode, "w", [&](int x, int y) { return values[y * w + x]; });
+        for (int depth : {8, 16, 32}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " depth " << depth);
+            BuildPsdChannels(owned.layer, depth);
+            const int b = depth / 8;
+            int bad = 0;
+            for (const auto& ch : owned.layer.channels) {
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const RGBAPixel& p = values[y * w + x];
+                        float v = ch->id == 0 ? p.r : ch->id == 1 ? p.g : ch->id == 2 ? p.b : p.a;
+                        std::vector<uint8_t> expected =
+                            ch->id == -1 && mode == kPsdAlphaMask ? want(1.0f, depth) : want(v, depth);
+                        std::vector<uint8_t> got(ch->Row(y) + x * b, ch->Row(y) + x * b + b);
+                        if (got != expected && bad++ < 5)
+                            ADD_FAILURE() << "channel " << ch->id << " (" << x << ", " << y << ") value " << v;
+                    }
+            }
+            EXPECT_EQ(bad, 0);
+        }
+    }
+}
+
 TEST(PsdChannels, OrderIdsAndPlanesByAlphaMode) {
     // Distinct planes and a row stride wider than the image (5 pixels in rows of 8).
     auto fill = [](int x, int y) {

@@ -47,11 +47,13 @@ std::string ReadText(const std::filesystem::path& p) {
 
 TEST(PsdFileFailures, EachSectionFailsWithItsCodeAndKeepsTheOldFile) {
     OwnedLayer layer(4, 4, 6, kPsdAlphaTransparency, "x");
+    OwnedLayer top(4, 4, 6, kPsdAlphaTransparency, "y");
     ScratchDir dir;
     const auto target = dir / "out.psd";
-    ASSERT_EQ(WriteLayers({&layer.layer}, target), 0);
+    ASSERT_EQ(WriteLayers({&layer.layer, &top.layer}, target), 0);
     const size_t total = ReadBytes(target).size();
-    // 26 header, 4 colour mode data, 138 image resources, then the layers.
+    // 26 header, 4 colour mode data, 138 image resources, then the layers: two
+    // records of 90 bytes from 178, the bottom layer's channels from 358.
     struct Case {
         rlim_t limit;
         int code;
@@ -62,6 +64,8 @@ TEST(PsdFileFailures, EachSectionFailsWithItsCodeAndKeepsTheOldFile) {
         {28, kPsdErrorColorModeData, L"WriteToPsd: Failed to write color mode data section. Exception: "},
         {100, kPsdErrorImageResources, L"WriteToPsd: Failed to write image resources section. Exception: "},
         {200, kPsdErrorLayerAndMask, L"WriteToPsd: Failed to write layer and masks section. Exception: "},
+        // while the top layer's channels are being built
+        {400, kPsdErrorLayerAndMask, L"WriteToPsd: Failed to write layer and masks section. Exception: "},
         // the system takes all but the last byte: a short write, not a success
         {total - 1, EFBIG, L"WriteToPsd: Failed to write merged image data section. Exception: "},
     };
@@ -73,7 +77,7 @@ TEST(PsdFileFailures, EachSectionFailsWithItsCodeAndKeepsTheOldFile) {
         {
             FileSizeLimit limit(c.limit);
             ASSERT_TRUE(limit.ok());
-            code = WriteLayers({&layer.layer}, target);
+            code = WriteLayers({&layer.layer, &top.layer}, target);
         }
         EXPECT_EQ(code, c.code);
         EXPECT_TRUE(log.Has(c.message + std::to_wstring(EFBIG))) << log.All();
@@ -81,7 +85,7 @@ TEST(PsdFileFailures, EachSectionFailsWithItsCodeAndKeepsTheOldFile) {
         EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.psd"});
     }
     // Without a limit the same export replaces the old file.
-    ASSERT_EQ(WriteLayers({&layer.layer}, target), 0);
+    ASSERT_EQ(WriteLayers({&layer.layer, &top.layer}, target), 0);
     EXPECT_EQ(ReadBytes(target).size(), total);
     EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.psd"});
 }
