@@ -20,6 +20,23 @@ enum ProcessingPhase : int32_t { DoF = 0, Denoise = 1, Glare = 2 };
 // (stage, fraction 0 ... 1); may be null.
 typedef void (*ProcessingProgressCallback)(int stage, float fraction);
 
+// The bloom step's settings block.
+struct BloomParams {
+    uint8_t enabled = 1;
+    float weight = 0;
+    float size = 0;
+    float threshold = 0;
+    float saturation = 0;
+};
+
+// Largest half width of the effects stage's box blur: far beyond any image
+// (sides are at most 65535), small enough that box sizes and scratch rows
+// stay in range for any amount.
+constexpr int32_t kMaxBoxHalf = 1 << 17;
+// The box half width m for blurSharpen v > 0 on a width x height buffer:
+// trunc((width + height) / 50 * v), held to kMaxBoxHalf.
+int32_t BoxHalfWidth(int32_t width, int32_t height, float v);
+
 void ApplyEffects(RGBABuffer& buffer, float blurSharpen, float bloomWeight, float bloomSize,
                   float bloomThresh, float bloomSaturation, float fireflyThresh, float noiseThresh,
                   const DoFSettings& dofSettings, const GlareSettings& glareSettings,

@@ -140,6 +140,14 @@ TEST(ProcessBitmap, SkipPopulateKeepsTheBufferOfTheSameRecordOnly) {
     ASSERT_GE(c.Run(skip, b.id(), Rect{0, 0, 8, 4}), 0);
     EXPECT_EQ(c.at(3, 2), 0xFF3F3F3Fu);
     EXPECT_EQ(c.at(0, 0), 0xFF3F3F3Fu);
+    // An effect that ran cleared `filled`: the next skipping call reads the bitmap again.
+    DisplayCall bloom = skip;
+    bloom.bloomWeight = 1.0f;
+    bloom.bloomSize = 1.0f;
+    ASSERT_GE(c.Run(bloom, b.id(), Rect{0, 0, 8, 4}), 0);
+    b.Fill([](int, int) { return BMM_Color_fl(1, 1, 1, 1); });
+    ASSERT_GE(c.Run(skip, b.id(), Rect{0, 0, 8, 4}), 0);
+    EXPECT_EQ(c.at(3, 2), 0xFFFFFFFFu);
     // A partial rectangle after a switch of record still fills the whole buffer.
     ASSERT_GE(c.Run(DisplayCall{}, a.id(), Rect{0, 0, 4, 1}), 0);
     ASSERT_GE(c.Run(skip, a.id(), Rect{0, 0, 8, 4}), 0);
