@@ -43,6 +43,24 @@ inline Vec4 Shifted(Vec4 a, Vec4 b, int s) {
     }
 }
 
+// Sums whole pixels q[j], q[j] + step, ... (n - 1 of them, then L times the
+// n-th) for the four columns j of a group into a[j]; even and odd samples go to
+// separate sums so that the additions overlap.
+inline void SumColumnTrail(const RGBAPixel* q, ptrdiff_t step, int n, Vec4 L, Vec4* a, Vec4* b) {
+    for (int j = 0; j < 4; ++j) a[j] = b[j] = Vec4::Zero();
+    int k = 1;
+    for (; k + 1 < n; k += 2, q += 2 * step)
+        for (int j = 0; j < 4; ++j) {
+            a[j] += Px(q + j);
+            b[j] += Px(q + step + j);
+        }
+    if (k < n) {
+        for (int j = 0; j < 4; ++j) a[j] += Px(q + j);
+        q += step;
+    }
+    for (int j = 0; j < 4; ++j) a[j] = a[j] + b[j] + L * Px(q + j);
+}
+
 Vec4 RedTrail(const PipelineState& p, int x0, int y, Vec4 c) {
     const int n = p.caSamples, W = p.caWidth;
     const RGBAPixel* row = p.caSource + static_cast<ptrdiff_t>(y) * p.caStride;
@@ -53,8 +71,14 @@ Vec4 RedTrail(const PipelineState& p, int x0, int y, Vec4 c) {
         const int groups = ((n + 3) >> 2) + 1;
         for (int m = 0; m < groups; ++m) v[m] = Reds(row + x0 + 4 * m);
         auto at = [&v](int k) { return (k & 3) ? Shifted(v[k >> 2], v[(k >> 2) + 1], k & 3) : v[k >> 2]; };
-        for (int k = 1; k < n; ++k) sum += at(k);
-        return sum + Vec4(p.caLast) * at(n);
+        Vec4 odd = Vec4::Zero(), even = Vec4::Zero();
+        int k = 1;
+        for (; k + 1 < n; k += 2) {
+            odd += at(k);
+            even += at(k + 1);
+        }
+        if (k < n) odd += at(k);
+        return sum + (odd + even + Vec4(p.caLast) * at(n));
     }
     auto at = [&](int k) {
         float s[4];
@@ -71,8 +95,12 @@ Vec4 GreenTrail(const PipelineState& p, int x0, int y, Vec4 c) {
     const RGBAPixel* col = p.caSource + x0;
     Vec4 sum = c;
     if (y < H - n) {
-        for (int k = 1; k < n; ++k) sum += Greens(col + (y + k) * S);
-        return sum + Vec4(p.caLast) * Greens(col + (y + n) * S);
+        // Whole pixels are summed down each column and green taken once at the end.
+        Vec4 a[4], b[4];
+        const RGBAPixel* q = col + (y + 1) * S;
+        SumColumnTrail(q, S, n, Vec4(p.caLast), a, b);
+        __m128 t0 = _mm_unpacklo_ps(a[0], a[1]), t1 = _mm_unpacklo_ps(a[2], a[3]);
+        return sum + Vec4(_mm_movehl_ps(t1, t0));
     }
     // The last n rows: the pixel's own row counts once more and the weight left
     // over goes to the last row at the group's first column.
@@ -87,8 +115,11 @@ Vec4 BlueTrail(const PipelineState& p, int x0, int y, Vec4 c) {
     const RGBAPixel* src = p.caSource;
     Vec4 sum = c;
     if (x0 > n && y > n) {
-        for (int k = 1; k < n; ++k) sum += Blues(src + (y - k) * S + (x0 - k));
-        return sum + Vec4(p.caLast) * Blues(src + (y - n) * S + (x0 - n));
+        Vec4 a[4], b[4];
+        const RGBAPixel* q = src + (y - 1) * S + (x0 - 1);
+        SumColumnTrail(q, -(S + 1), n, Vec4(p.caLast), a, b);
+        __m128 t0 = _mm_unpackhi_ps(a[0], a[1]), t1 = _mm_unpackhi_ps(a[2], a[3]);
+        return sum + Vec4(_mm_movelh_ps(t0, t1));
     }
     // Near the top or left edge: walk up the diagonal as far as it goes, then
     // give the weight left over to the last sample's first column.

@@ -190,19 +190,33 @@ void ProcessRows(const ImageRecord& record, uint8_t* dest, int32_t stride, float
         wr->write(out, in);
     };
     const Rect wrc = workRect;
-    ParallelRows(wrc.top, wrc.bottom, [&](int y) {
+    // Pixels [x0, x1) of row y, in groups of four from x0; the tail after the last.
+    auto span = [&](int y, int x0, int x1, bool withTail) {
         const RGBAPixel* src = wb.Row(y);
         uint8_t* outRow = dest + static_cast<ptrdiff_t>(y - updateRect.top) * stride;
-        int x = wrc.left;
-        for (; x < wrc.right; x += 4)
-            group(x, y, src, outRow + static_cast<ptrdiff_t>(x - updateRect.left) * 4);
-        if (tail) {
+        int x = x0;
+        for (; x < x1; x += 4) group(x, y, src, outRow + static_cast<ptrdiff_t>(x - updateRect.left) * 4);
+        if (withTail && tail) {
             alignas(16) uint32_t last[4];
             group(x, y, src, last);
             std::memcpy(outRow + static_cast<ptrdiff_t>(x - updateRect.left) * 4, last,
                         sizeof(uint32_t) * tail);
         }
-    });
+    };
+    if (!sw.ca) {
+        ParallelRows(wrc.top, wrc.bottom, [&](int y) { span(y, wrc.left, wrc.right, true); });
+    } else {
+        // The trails read rows above and below: walk each task's rows strip by
+        // strip so that those rows stay in the core's cache.
+        constexpr int kStrip = 512;
+        ParallelRowRanges(wrc.top, wrc.bottom, [&](int y0, int y1) {
+            for (int s = wrc.left; s < wrc.right || (s == wrc.left && tail); s += kStrip) {
+                const int e = std::min(s + kStrip, wrc.right);
+                const bool last = s + kStrip >= wrc.right;
+                for (int y = y0; y < y1; ++y) span(y, s, std::max(e, s), last);
+            }
+        });
+    }
 }
 
 }  // namespace Keldra2
