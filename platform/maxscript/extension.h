@@ -65,6 +65,10 @@ void UnregisterGlobal(const std::wstring& name);
 // keyword arguments. Kinds without a factory become plain property bags.
 void RegisterControlType(const std::wstring& kind, Interpreter::ControlFactory factory);
 
+// How a host bitmap (Bitmap*) that an interface returns (TYPE_BITMAP) becomes
+// a MAXScript value; without a factory it travels as an opaque "Bitmap".
+void RegisterBitmapValueFactory(std::function<Value(void* bitmap)> make);
+
 // The rollout held by a global (as the start-up script's Keldra2Rol), or null;
 // the host uses it to open the rollout and fire its events.
 std::shared_ptr<Rollout> FindRollout(const std::wstring& globalName);

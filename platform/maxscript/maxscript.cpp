@@ -1,10 +1,23 @@
 #include "platform/maxscript/maxscript.h"
 
+#include "platform/maxscript/extension.h"
 #include "platform/maxscript/fp_convert.h"
 #include "platform/maxscript/interpreter.h"
 #include "platform/maxscript/listener.h"
 
 namespace mxs {
+
+namespace {
+std::function<Value(void*)>& BitmapFactory() {
+    static std::function<Value(void*)> make;
+    return make;
+}
+}  // namespace
+
+void RegisterBitmapValueFactory(std::function<Value(void* bitmap)> make) {
+    std::lock_guard<std::recursive_mutex> lock(TheInterpreter().Mutex());
+    BitmapFactory() = std::move(make);
+}
 
 void ToFPValue(const Value& v, FPValue& out) {
     out.Clear();
@@ -82,7 +95,9 @@ Value FromFPValue(const FPValue& fp) {
             return Value::Array(std::move(items));
         }
         case TYPE_BITMAP:
-            return fp.ptr ? Value::Object(std::make_shared<OpaqueHostValue>(L"Bitmap", fp.ptr)) : Value();
+            if (!fp.ptr) return Value();
+            if (BitmapFactory()) return BitmapFactory()(fp.ptr);
+            return Value::Object(std::make_shared<OpaqueHostValue>(L"Bitmap", fp.ptr));
         case TYPE_VOID: return Value::Ok();
         default: return Value();
     }
