@@ -28,7 +28,7 @@ inline Vec4 Blues(const RGBAPixel* p) {
 }
 
 // Lanes s ... s + 3 of the eight lanes of a, b (s = 0 ... 3).
-inline Vec4 Shifted(Vec4 a, Vec4 b, int s) {
+inline __attribute__((always_inline)) Vec4 Shifted(Vec4 a, Vec4 b, int s) {
     switch (s) {
         case 0: return a;
         case 1: {
@@ -73,11 +73,15 @@ Vec4 RedTrail(const PipelineState& p, int x0, int y, Vec4 c) {
         auto at = [&v](int k) { return (k & 3) ? Shifted(v[k >> 2], v[(k >> 2) + 1], k & 3) : v[k >> 2]; };
         Vec4 odd = Vec4::Zero(), even = Vec4::Zero();
         int k = 1;
-        for (; k + 1 < n; k += 2) {
-            odd += at(k);
-            even += at(k + 1);
+        // Four samples at a time with fixed shuffles: lanes 1, 2, 3 of group m, then group m + 1.
+        for (; k + 3 < n; k += 4) {
+            const int m = k >> 2;
+            odd += Shifted(v[m], v[m + 1], 1);
+            even += Shifted(v[m], v[m + 1], 2);
+            odd += Shifted(v[m], v[m + 1], 3);
+            even += v[m + 1];
         }
-        if (k < n) odd += at(k);
+        for (; k < n; ++k) odd += at(k);
         return sum + (odd + even + Vec4(p.caLast) * at(n));
     }
     auto at = [&](int k) {

@@ -154,6 +154,26 @@ TEST(ProcessBitmap, SkipPopulateKeepsTheBufferOfTheSameRecordOnly) {
     EXPECT_EQ(c.at(7, 3), 0xFFFFFFFFu);
 }
 
+TEST(ProcessBitmap, ReduceRectRedrawsOnlyChangedRows) {
+    TestImage img(1011, 16, 8, [](int, int) { return BMM_Color_fl(0.5f, 0.5f, 0.5f, 1); });
+    Canvas first(16, 8);
+    ASSERT_GE(first.Run(DisplayCall{}, img.id(), Rect{0, 0, 16, 8}), 0);
+    // Rows 2 and 3 change from column 5 on.
+    img.Fill([](int x, int y) {
+        return (y == 2 || y == 3) && x >= 5 ? BMM_Color_fl(1, 1, 1, 1) : BMM_Color_fl(0.5f, 0.5f, 0.5f, 1);
+    });
+    DisplayCall reduce;
+    reduce.flags |= PRC_REDUCERECT;
+    Canvas c(16, 8);
+    ASSERT_GE(c.Run(reduce, img.id(), Rect{0, 0, 16, 8}), 0);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const bool changedRows = (y == 2 || y == 3) && x >= 4;  // left moved down to a group
+            EXPECT_EQ(c.touched(x, y), changedRows) << x << "," << y;
+            if (changedRows) EXPECT_EQ(c.at(x, y), x >= 5 ? 0xFFFFFFFFu : 0xFF7F7F7Fu);
+        }
+}
+
 TEST(ProcessBitmap, MatrixFollowsCm) {
     TestImage img(1006, 4, 1, [](int, int) { return BMM_Color_fl(0.5f, 0.5f, 0.5f, 1); });
     float cm[7] = {1, 0, 1, 0, 1, 0, -0.1f};
