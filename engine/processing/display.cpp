@@ -324,15 +324,23 @@ KELDRA_API void GetCCPixelInfo(int id, int x, int y, float& r, float& g, float& 
     }
 }
 
+// The table and colour setters wait for a processing call that is running, so
+// that its rows never read a half-written table.
 KELDRA_API void SetClampedColor(uint8_t r, uint8_t g, uint8_t b) {
-    PipelineState& p = Pipeline();
-    p.clampR = r;
-    p.clampG = g;
-    p.clampB = b;
+    try {
+        std::lock_guard<std::mutex> lock(ProcessingMutex());
+        PipelineState& p = Pipeline();
+        p.clampR = r;
+        p.clampG = g;
+        p.clampB = b;
+    } catch (const std::exception& e) {
+        LogFailure(L"SetClampedColor", e);
+    }
 }
 
 KELDRA_API void Set_RGB_LUT(int type, float* lut) {
     try {
+        std::lock_guard<std::mutex> lock(ProcessingMutex());
         SetCurveTable(type, lut);
     } catch (const std::exception& e) {
         LogFailure(L"Set_RGB_LUT", e);
@@ -341,6 +349,7 @@ KELDRA_API void Set_RGB_LUT(int type, float* lut) {
 
 KELDRA_API void CombineLUTs() {
     try {
+        std::lock_guard<std::mutex> lock(ProcessingMutex());
         CombineCurveTables();
     } catch (const std::exception& e) {
         LogFailure(L"CombineLUTs", e);
