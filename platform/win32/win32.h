@@ -384,6 +384,13 @@ HOST_EXPORT BOOL RemoveWindowSubclass(HWND h, SUBCLASSPROC proc, UINT_PTR id);
 // the chain to the window's own procedure.
 HOST_EXPORT LRESULT DefSubclassProc(HWND h, UINT msg, WPARAM wParam, LPARAM lParam);
 
+// ---- timers (WM_TIMER to a window, on the main thread) ----
+typedef void (*TIMERPROC)(HWND, UINT, UINT_PTR, DWORD);
+// Starts or restarts timer `id` of the window; a TIMERPROC is not supported
+// (pass null). Returns `id`, or 0 on failure.
+HOST_EXPORT UINT_PTR SetTimer(HWND h, UINT_PTR id, UINT elapse, TIMERPROC proc);
+HOST_EXPORT BOOL KillTimer(HWND h, UINT_PTR id);
+
 // ---- painting ----
 HOST_EXPORT BOOL InvalidateRect(HWND h, const RECT* r, BOOL erase);  // any thread
 HOST_EXPORT BOOL ValidateRect(HWND h, const RECT* r);

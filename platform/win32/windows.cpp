@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QPainter>
 #include <QThread>
+#include <QTimer>
+#include <map>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -83,6 +85,12 @@ void CollectDescendants(HWND h, std::vector<HWND>& out) {
         out.push_back(c);
         CollectDescendants(c, out);
     }
+}
+
+// Timers by window and id; touched on the main thread only.
+std::map<std::pair<HWND, UINT_PTR>, QTimer*>& Timers() {
+    static auto* timers = new std::map<std::pair<HWND, UINT_PTR>, QTimer*>;
+    return *timers;
 }
 
 bool MessageIsInput(UINT msg) {
@@ -773,6 +781,40 @@ LRESULT DefWindowProcW(HWND h, UINT msg, WPARAM w, LPARAM l) {
         if (widget && MessageIsInput(msg)) DeliverSynthesized(widget, msg, w, l);
         return 0;
     }
+}
+
+UINT_PTR SetTimer(HWND h, UINT_PTR id, UINT elapse, TIMERPROC proc) {
+    if (proc || !FindOrFail(h) || !QCoreApplication::instance()) {
+        if (proc) SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    RunOnMain([&] {
+        auto& timer = Timers()[{h, id}];
+        if (!timer) {
+            timer = new QTimer(QCoreApplication::instance());
+            QObject::connect(timer, &QTimer::timeout, [h, id] {
+                if (IsWindow(h))
+                    Dispatch(h, WM_TIMER, id, 0);
+                else
+                    KillTimer(h, id);  // the window went without killing it
+            });
+        }
+        timer->start(static_cast<int>(std::max<UINT>(elapse, 1)));
+    });
+    return id;
+}
+
+BOOL KillTimer(HWND h, UINT_PTR id) {
+    BOOL found = FALSE;
+    RunOnMain([&] {
+        auto it = Timers().find({h, id});
+        if (it == Timers().end()) return;
+        it->second->stop();
+        it->second->deleteLater();
+        Timers().erase(it);
+        found = TRUE;
+    });
+    return found;
 }
 
 }  // extern "C"

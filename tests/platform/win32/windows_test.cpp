@@ -41,6 +41,7 @@ public:
     using HostWindow::HostWindow;
     LRESULT WndProc(UINT msg, WPARAM w, LPARAM l) override {
         seen.push_back(msg);
+        params.emplace_back(msg, w);
         if (log) log->push_back("host:" + std::to_string(msg));
         if (msg == WM_MOUSEWHEEL) lastWheel = GET_WHEEL_DELTA_WPARAM(w);
         return HostWindow::WndProc(msg, w, l);
@@ -50,7 +51,9 @@ public:
         p.fillRect(rc, fill);
     }
     bool Saw(UINT msg) const { return std::find(seen.begin(), seen.end(), msg) != seen.end(); }
+    int Count(UINT msg, WPARAM w) const { return static_cast<int>(std::count(params.begin(), params.end(), std::make_pair(msg, w))); }
     std::vector<UINT> seen;
+    std::vector<std::pair<UINT, WPARAM>> params;
     std::vector<std::string>* log = nullptr;
     int lastWheel = 0;
     QRect painted;
@@ -484,4 +487,43 @@ TEST(WindowRegistry, AdoptedWidgetsAndPlainWindows) {
     DestroyWindow(made);
     EXPECT_EQ(hostwin::WindowCount(), before - 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST(WindowRegistry, TimersAndActivation) {
+    Tree t;
+    HWND dlg = t.H(t.dialog);
+    ASSERT_EQ(SetTimer(dlg, 7, 5, nullptr), 7u);
+    for (int i = 0; i < 100 && !t.dialog->Count(WM_TIMER, 7); ++i) QTest::qWait(5);
+    EXPECT_GE(t.dialog->Count(WM_TIMER, 7), 1);
+    EXPECT_TRUE(KillTimer(dlg, 7));
+    EXPECT_FALSE(KillTimer(dlg, 7));
+    t.dialog->params.clear();
+    QTest::qWait(30);
+    EXPECT_EQ(t.dialog->Count(WM_TIMER, 7), 0);
+
+    // The application's deactivation reaches each top-level window once per change.
+    t.dialog->params.clear();
+    t.image->params.clear();
+    QApplicationStateChangeEvent inactive(Qt::ApplicationInactive), active(Qt::ApplicationActive);
+    QCoreApplication::sendEvent(qApp, &inactive);
+    QCoreApplication::sendEvent(qApp, &inactive);
+    QCoreApplication::sendEvent(qApp, &active);
+    EXPECT_EQ(t.dialog->Count(WM_ACTIVATEAPP, FALSE), 1);
+    EXPECT_EQ(t.dialog->Count(WM_ACTIVATEAPP, TRUE), 1);
+    EXPECT_EQ(t.image->Count(WM_ACTIVATEAPP, FALSE), 0);  // children are not told
+
+    QEvent activate(QEvent::WindowActivate), deactivate(QEvent::WindowDeactivate);
+    QCoreApplication::sendEvent(t.dialog, &activate);
+    QCoreApplication::sendEvent(t.dialog, &deactivate);
+    EXPECT_EQ(t.dialog->Count(WM_ACTIVATE, WA_ACTIVE), 1);
+    EXPECT_EQ(t.dialog->Count(WM_ACTIVATE, WA_INACTIVE), 1);
+
+    // Minimising from Qt reaches the subclasses as the system command.
+    t.dialog->show();
+    t.dialog->params.clear();
+    t.dialog->showMinimized();
+    EXPECT_EQ(t.dialog->Count(WM_SYSCOMMAND, SC_MINIMIZE), 1);
+    EXPECT_TRUE(IsIconic(dlg));
+    SendMessageW(dlg, WM_SYSCOMMAND, SC_RESTORE, 0);
+    EXPECT_FALSE(IsIconic(dlg));
 }
