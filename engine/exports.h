@@ -64,3 +64,7 @@ KELDRA_API void SetClampedColor(uint8_t r, uint8_t g, uint8_t b);
 KELDRA_API void Set_RGB_LUT(int type, float* lut);
 // Rebuilds the combined tables the curves stage reads.
 KELDRA_API void CombineLUTs();
+
+// ---- user-interface services ----
+// The interface's scaling factor: always 1.0.
+KELDRA_API float GetDpiScalingFactor();

@@ -1,0 +1,29 @@
+// The plug-in's exports as the user-interface module calls them. The module is
+// loaded into a process that already holds the plug-in, so the calls resolve
+// against it at load time.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+#include "engine/exports.h"
+
+// Exports of parts of the plug-in that are built separately: bound weakly, so
+// the module still loads where one is missing and the calls below fall back.
+extern "C" {
+__attribute__((weak)) void GetTempDirPath(char* sb);
+__attribute__((weak)) void GetPlugCfgDirPath(char* sb);
+__attribute__((weak)) bool IsRenderSlave();
+__attribute__((weak)) void SetRTTCapture(bool state);
+}
+
+namespace Keldra2::NativeMethods {
+
+// The host's folders (empty text when the plug-in cannot tell).
+QString TempDirPath();
+QString PlugCfgDirPath();
+bool RenderSlave();
+void ClampedColor(uint8_t r, uint8_t g, uint8_t b);
+void RTTCapture(bool state);
+
+}  // namespace Keldra2::NativeMethods

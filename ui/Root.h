@@ -1,0 +1,72 @@
+// The root of the user-interface module: the start-up script creates it as
+// "Keldra2.Root" and calls Initialize once. All its state is process-wide.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <memory>
+
+namespace Keldra2 {
+
+class SettingsClass;
+class SystemInfo;
+
+class Root : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QObject* settings READ SettingsObject)
+    Q_PROPERTY(QObject* systemInfo READ SystemInfoObject)
+    Q_PROPERTY(QObject* history READ HistoryObject)
+    Q_PROPERTY(bool showTime READ GetShowTime WRITE SetShowTime)
+    Q_PROPERTY(bool Initialized READ IsInitialized)
+    Q_PROPERTY(bool RenderSlaveMode READ IsRenderSlaveMode)
+
+public:
+    static constexpr const char* KELDRADLX = "Keldra2.dlx";
+    static constexpr float KeldraVersion = 2.81f;
+
+    explicit Root(QObject* parent = nullptr);
+
+    // `hwnd` is the host main window; `unicode` selects the wide-text exports.
+    // 1 when every step succeeded, else minus the number of the failed step.
+    Q_INVOKABLE int Initialize(qint64 hwnd, bool unicode);
+    Q_INVOKABLE void Log(const QString& text);
+
+    // The step that failed (0 when none); tests and the error box read it.
+    static int LastStep() { return step; }
+
+    static SettingsClass* Settings();
+    // Takes the new settings; the old object goes when the event loop next runs.
+    static void SetSettings(std::unique_ptr<SettingsClass> settings);
+    static Keldra2::SystemInfo* GetSystemInfo();
+
+    // The settings at start-up: defaults in a render slave, else the file in the
+    // host's plug-in configuration folder (moved aside when unreadable).
+    static void InitSettings();
+    // The same with the configuration folder given.
+    static void InitSettings(const QString& folder);
+    // The logger's mode and file from the settings.
+    static void InitLogger();
+    // Forgets every shared object (tests start from here).
+    static void Reset();
+
+    static QString settingsFile;
+    static qint64 Wrapper;
+    static bool Unicode;
+    static bool RenderSlaveMode;
+    static bool Initialized;
+    static bool ShowTime;
+
+private:
+    QObject* SettingsObject() const;
+    QObject* SystemInfoObject() const;
+    QObject* HistoryObject() const { return nullptr; }
+    bool GetShowTime() const { return ShowTime; }
+    void SetShowTime(bool v) { ShowTime = v; }
+    bool IsInitialized() const { return Initialized; }
+    bool IsRenderSlaveMode() const { return RenderSlaveMode; }
+
+    static int step;
+};
+
+}  // namespace Keldra2

@@ -1,0 +1,40 @@
+// Value forms of the platform's XML serialiser, shared by the settings and the
+// other files of the user interface: "true"/"false", invariant numbers ("1E-05"),
+// round-trip date and time.
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <pugixml.hpp>
+#include <stdexcept>
+#include <string>
+
+namespace Keldra2::Xml {
+
+// An element whose text is not a value of its type.
+class ValueError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string Trim(const std::string& s);
+// The element's text; empty (not null) for an empty element.
+QString ReadText(const pugi::xml_node& node);
+
+std::string FormatBool(bool value);
+std::string FormatInt(int value);
+// Shortest text that reads back as the same float.
+std::string FormatFloat(float value);
+std::string FormatDateTime(const QDateTime& value);
+
+bool ParseBool(const pugi::xml_node& node);
+int ParseInt(const pugi::xml_node& node);
+float ParseFloat(const pugi::xml_node& node);
+QDateTime ParseDateTime(const pugi::xml_node& node);
+
+bool ParseBool(const std::string& text);
+int ParseInt(const std::string& text);
+float ParseFloat(const std::string& text);
+QDateTime ParseDateTime(const std::string& text);
+
+}  // namespace Keldra2::Xml
