@@ -4,6 +4,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "engine/processing/pipeline_state.h"
 #include "ui/Prompts.h"
 #include "ui/Root.h"
 #include "ui/Settings/SettingsClass.h"
@@ -403,4 +404,17 @@ TEST_F(SettingsTest, ShowPARAnnouncesChanges) {
     s.SetShowPAR(true);
     s.SetShowPAR(false);
     EXPECT_EQ(changes, 2);
+}
+
+TEST_F(SettingsTest, NativeClampColourFollowsTheSettings) {
+    Keldra2::Pipeline().clampR = Keldra2::Pipeline().clampG = Keldra2::Pipeline().clampB = 7;
+    SettingsClass s;  // a new object passes its default, red
+    EXPECT_EQ(Keldra2::Pipeline().clampR, 255);
+    EXPECT_EQ(Keldra2::Pipeline().clampG, 0);
+    s.SetXMLClampedColor(QStringLiteral("1,2,3"));
+    EXPECT_EQ(Keldra2::Pipeline().clampB, 3);
+    // Setting the same colour again leaves the native state alone.
+    Keldra2::Pipeline().clampB = 9;
+    s.SetClampedColor(QColor(1, 2, 3));
+    EXPECT_EQ(Keldra2::Pipeline().clampB, 9);
 }
