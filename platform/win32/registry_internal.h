@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/win32/hostwin.h"
@@ -59,8 +60,9 @@ struct WindowRecord {
 
 struct RegistryState {
     std::mutex mutex;
-    std::vector<std::shared_ptr<WindowRecord>> all;  // by creation
-    std::vector<HWND> topLevel;                      // creation order
+    std::unordered_map<HWND, std::shared_ptr<WindowRecord>> byHandle;
+    std::unordered_map<const QWidget*, HWND> byWidget;
+    std::vector<HWND> topLevel;  // creation order
 };
 
 RegistryState& Registry();

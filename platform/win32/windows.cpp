@@ -27,9 +27,8 @@ std::atomic<uintptr_t> g_nextHandle{0x10010};
 
 std::shared_ptr<WindowRecord> FindLocked(HWND h) {
     if (!h) return nullptr;
-    for (auto& r : Registry().all)
-        if (r->hwnd == h) return r;
-    return nullptr;
+    auto it = Registry().byHandle.find(h);
+    return it == Registry().byHandle.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<WindowRecord> FindOrFail(HWND h) {
@@ -136,7 +135,8 @@ HWND Register(QWidget* w, HostWindow* host, const std::wstring& cls, HWND parent
             rec->owner = FindLocked(owner) ? owner : nullptr;
             st.topLevel.push_back(rec->hwnd);
         }
-        st.all.push_back(rec);
+        st.byHandle.emplace(rec->hwnd, rec);
+        if (w) st.byWidget[w] = rec->hwnd;
     }
     return rec->hwnd;
 }
@@ -150,7 +150,9 @@ void Unregister(HWND h, bool quiet) {
     if (!r) return;
     if (auto p = FindLocked(r->parent)) std::erase(p->children, h);
     std::erase(st.topLevel, h);
-    std::erase_if(st.all, [h](const std::shared_ptr<WindowRecord>& x) { return x->hwnd == h; });
+    for (auto it = st.byWidget.begin(); it != st.byWidget.end();)
+        it = it->second == h ? st.byWidget.erase(it) : std::next(it);
+    st.byHandle.erase(h);
 }
 
 LRESULT Dispatch(HWND h, UINT msg, WPARAM w, LPARAM l, QEvent* origin, bool* delivered) {
@@ -219,15 +221,14 @@ void RefreshState(HWND h) {
 
 int WindowCount() {
     std::lock_guard<std::mutex> lock(Registry().mutex);
-    return static_cast<int>(Registry().all.size());
+    return static_cast<int>(Registry().byHandle.size());
 }
 
 HWND HandleOf(const QWidget* w) {
     if (!w) return nullptr;
     std::lock_guard<std::mutex> lock(Registry().mutex);
-    for (auto& r : Registry().all)
-        if (r->widget == w) return r->hwnd;
-    return nullptr;
+    auto it = Registry().byWidget.find(w);
+    return it == Registry().byWidget.end() ? nullptr : it->second;
 }
 
 QWidget* WidgetOf(HWND h) {

@@ -58,6 +58,7 @@ BitmapWindow::BitmapWindow(QWidget* parent) : HostWindow(L"BitmapWindow", parent
     vbar_ = new QScrollBar(Qt::Vertical, this);
     hbar_->hide();
     vbar_->hide();
+    scrollBarExtent_ = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     QObject::connect(hbar_, &QScrollBar::valueChanged, this, [this](int v) {
         if (!syncing_) SendMessageW(Handle(), WM_HSCROLL, MAKEWPARAM(SB_THUMBTRACK, v), 0);
     });
@@ -68,11 +69,14 @@ BitmapWindow::BitmapWindow(QWidget* parent) : HostWindow(L"BitmapWindow", parent
 
 double BitmapWindow::Zoom() const { return std::ldexp(1.0, zoomLevel_); }
 
+// From the registry's state only, so that the renderer's threads can map their buckets.
 QRect BitmapWindow::ViewRect() const {
-    int sb = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    int sb = scrollBarExtent_;
+    RECT rc;
+    GetClientRect(Handle(), &rc);
     DWORD st = static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_STYLE));
-    int w = width() - ((st & WS_VSCROLL) ? sb : 0);
-    int h = height() - HostToolbar::kHeight - ((st & WS_HSCROLL) ? sb : 0);
+    int w = rc.right - ((st & WS_VSCROLL) ? sb : 0);
+    int h = rc.bottom - HostToolbar::kHeight - ((st & WS_HSCROLL) ? sb : 0);
     return QRect(0, HostToolbar::kHeight, std::max(w, 0), std::max(h, 0));
 }
 
@@ -151,7 +155,7 @@ void BitmapWindow::SetZoomLevel(int level) {
 
 void BitmapWindow::SetZoomLevel(int level, QPoint about) {
     level = std::clamp(level, kMinZoomLevel, kMaxZoomLevel);
-    if (level == zoomLevel_) return;
+    if (level == zoomLevel_.load()) return;
     QRect before = ImageRect();
     double old = Zoom();
     double u = (about.x() - before.left()) / old, v = (about.y() - before.top()) / old;
@@ -198,7 +202,7 @@ void BitmapWindow::ScrollBarsChanged() {
     if (syncing_) return;
     syncing_ = true;
     DWORD st = static_cast<DWORD>(GetWindowLongPtrW(Handle(), GWL_STYLE));
-    int sb = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    int sb = scrollBarExtent_;
     bool hs = st & WS_HSCROLL, vs = st & WS_VSCROLL;
     for (int bar = SB_HORZ; bar <= SB_VERT; ++bar) {
         SCROLLINFO si;

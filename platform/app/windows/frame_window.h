@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -56,7 +57,7 @@ public:
     void RefreshRect(int x0, int y0, int x1, int y1);
     void RefreshAll();
     // The zoom is 2^level, level in [kMinZoomLevel, kMaxZoomLevel].
-    int ZoomLevel() const { return zoomLevel_; }
+    int ZoomLevel() const { return zoomLevel_.load(); }
     double Zoom() const;
     // Zooms about a point in client coordinates, keeping the image point under it.
     void SetZoomLevel(int level, QPoint aboutClient);
@@ -89,7 +90,8 @@ private:
     Bitmap* bitmap_ = nullptr;
     mutable std::mutex cacheMutex_;
     QImage cache_;  // the bitmap as 8-bit display pixels
-    int zoomLevel_ = 0;
+    std::atomic<int> zoomLevel_{0};  // read by the renderer's threads
+    int scrollBarExtent_ = 16;
     bool passingWheel_ = false;
     bool syncing_ = false;
 };
