@@ -1,0 +1,31 @@
+#include <exception>
+
+#include "engine/exports.h"
+#include "engine/processing/lut_store.h"
+#include "engine/store/logger.h"
+
+using namespace Keldra2;
+
+KELDRA_API int Create3DLUT(int size, float* values) {
+    try {
+        if (size < 1 || size > kMaxLutSize || !values) {
+            LogFormat(L"Create3DLUT: unusable LUT size %i", size);
+            return 0;
+        }
+        return AddLut(GetUserLutStore(), MakeLut3D(size, values));
+    } catch (const std::exception& e) {
+        LogFormat(L"Create3DLUT failed: %s", e.what());
+        return 0;
+    } catch (...) {
+        LogMessage(L"Create3DLUT failed");
+        return 0;
+    }
+}
+
+KELDRA_API void DeleteLUT(int id) {
+    try {
+        RemoveLut(GetUserLutStore(), id);
+    } catch (...) {
+        LogMessage(L"DeleteLUT failed");
+    }
+}
