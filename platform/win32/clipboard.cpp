@@ -66,8 +66,9 @@ QImage DibToImage(const BYTE* bytes, size_t size) {
     int w = hdr.biWidth, h = hdr.biHeight < 0 ? -hdr.biHeight : hdr.biHeight;
     if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return {};
     size_t stride = static_cast<size_t>(Stride(w, hdr.biBitCount));
-    if (size < hdr.biSize + stride * h) return {};
-    const BYTE* rows = bytes + hdr.biSize;
+    size_t offset = static_cast<size_t>(hdr.biSize) + static_cast<size_t>(hdr.biClrUsed) * 4;  // optional colour table
+    if (size < offset || size - offset < stride * h) return {};
+    const BYTE* rows = bytes + offset;
     QImage img(w, h, QImage::Format_ARGB32);
     for (int y = 0; y < h; ++y) {
         const BYTE* s = rows + stride * (hdr.biHeight > 0 ? h - 1 - y : y);

@@ -68,6 +68,28 @@ TEST(Clipboard, DibInBitmapAndDibOut) {
     EXPECT_EQ(packed[sizeof out + 2], 3);
     ASSERT_TRUE(CloseClipboard());
 
+    // A 32-bit DIB may carry a colour table before its rows.
+    {
+        BITMAPINFOHEADER h32;
+        h32.biWidth = 1;
+        h32.biHeight = -1;  // top-down
+        h32.biBitCount = 32;
+        h32.biClrUsed = 2;
+        std::vector<BYTE> d(sizeof h32 + 8 + 4, 0);
+        std::memcpy(d.data(), &h32, sizeof h32);
+        BYTE px4[4] = {10, 20, 30, 40};
+        std::memcpy(d.data() + sizeof h32 + 8, px4, 4);
+        HGLOBAL m = GlobalAlloc(GMEM_MOVEABLE, d.size());
+        std::memcpy(GlobalLock(m), d.data(), d.size());
+        ASSERT_TRUE(OpenClipboard(nullptr));
+        ASSERT_TRUE(EmptyClipboard());
+        ASSERT_NE(SetClipboardData(CF_DIB, m), nullptr);
+        CloseClipboard();
+        QImage one = hostwin::ClipboardImage();
+        ASSERT_EQ(one.size(), QSize(1, 1));
+        EXPECT_EQ(one.pixel(0, 0), qRgba(30, 20, 10, 40));
+    }
+
     // Text both ways; a DIB that claims more rows than it has is refused.
     hostwin::SetClipboardText(L"Keldra \u00e9");
     ASSERT_TRUE(OpenClipboard(nullptr));

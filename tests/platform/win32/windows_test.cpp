@@ -406,6 +406,26 @@ TEST(WindowRegistry, PaintingValidatesAndRepaintsOnlyTheInvalidPart) {
     EXPECT_EQ(s.pixelColor(20, 20), QColor(Qt::blue));
     EXPECT_EQ(s.pixelColor(100, 100), QColor(Qt::red));  // not invalidated since the first paint
 
+    // An invalidation with erase sends the erase message first, from the paint.
+    struct Erase {
+        static LRESULT P(HWND h, UINT msg, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR ref) {
+            if (msg != WM_ERASEBKGND) return DefSubclassProc(h, msg, w, l);
+            ++*reinterpret_cast<int*>(ref);
+            EXPECT_NE(hostwin::DCImage(reinterpret_cast<HDC>(w)), nullptr);
+            return 1;  // erased: the host does not fill
+        }
+    };
+    int erased = 0;
+    SetWindowSubclass(img, Erase::P, 2, reinterpret_cast<DWORD_PTR>(&erased));
+    RECT e{300, 200, 310, 210};
+    InvalidateRect(img, &e, TRUE);
+    UpdateWindow(img);
+    EXPECT_EQ(erased, 1);
+    InvalidateRect(img, &e, FALSE);
+    UpdateWindow(img);
+    EXPECT_EQ(erased, 1);
+    RemoveWindowSubclass(img, Erase::P, 2);
+
     // An invalidation from a worker thread reaches the window through the event loop.
     t.image->painted = QRect();
     std::thread worker([img] {
