@@ -65,9 +65,6 @@ KELDRA_API void Set_RGB_LUT(int type, float* lut);
 // Rebuilds the combined tables the curves stage reads.
 KELDRA_API void CombineLUTs();
 
-// ---- user-interface services ----
-// The interface's scaling factor: always 1.0.
-KELDRA_API float GetDpiScalingFactor();
 
 // ---- 3D LUTs and ICC transforms ----
 // Stores a lattice of `size` samples per axis (1 ... 256) read from the padded
@@ -86,3 +83,39 @@ KELDRA_API void DeleteIccTransform(int id);
 // The last error Little CMS reported: its code, and its text (UTF-8) cut to fit
 // `bufferLength` bytes with the terminating zero.
 KELDRA_API void GetLastCmsError(int& code, char* buffer, int bufferLength);
+
+// ---- user-interface services ----
+// The host's interface colour `colorID` (ColorManID) as bytes; black without a
+// colour manager.
+KELDRA_API void GetMaxUIColor(int colorID, uint8_t& R, uint8_t& G, uint8_t& B);
+// The checked state of a host custom button (false for a window that is none).
+KELDRA_API bool GetButtonChecked(void* hwnd);
+// The host's fly-off delay in milliseconds.
+KELDRA_API int GetFlyoffTime();
+// Registers a window with the host as a modeless dialog (or undoes it); the host's answer.
+KELDRA_API bool RegisterDialog(void* hwnd);
+KELDRA_API bool UnregisterDialog(void* hwnd);
+// Switches the host's keyboard accelerators on and off.
+KELDRA_API void EnableAccel();
+KELDRA_API void DisableAccel();
+// The colour dialog's live changes.
+typedef void (*KeldraColorCallback)(uint8_t r, uint8_t g, uint8_t b);
+// The host's modal HSV dialog at (x, y) (both -1: placed by the host), titled
+// `title` (UTF-8). True on OK, with the colour written back; else r, g, b stay.
+KELDRA_API bool DoMaxColorPicker(uint8_t& r, uint8_t& g, uint8_t& b, int x, int y, const char* title,
+                                 KeldraColorCallback callback);
+// Puts a colour on the host's colour clipboard (nothing when it is not loaded).
+KELDRA_API void SetClipboardColor(uint8_t r, uint8_t g, uint8_t b);
+// The interface's scaling factor: always 1.0.
+KELDRA_API float GetDpiScalingFactor();
+
+// ---- file dialogs ----
+// Open and save dialogs for the file categories (1 colour settings, 2 curves,
+// 3 3D LUTs, 4 ICC profiles, 5 stamps, 6 applications, 7 application icons,
+// 8 PSD; any other number: no filter, title or default extension). Start in the
+// folder last used with the category's title, else `defaultPath`, else the
+// host's plug-in configuration folder. 1: the chosen path is in `sb` (at most
+// `sbLength` characters with the terminator); 0: cancelled; -1: the chosen path
+// does not fit `sb` (which is then empty).
+KELDRA_API int QuonGetOpenFilename(int fileCategory, wchar_t* sb, int sbLength, const wchar_t* defaultPath);
+KELDRA_API int QuonGetSaveFilename(int fileCategory, wchar_t* sb, int sbLength, const wchar_t* defaultPath);

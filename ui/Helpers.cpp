@@ -1,7 +1,16 @@
 #include "ui/Helpers.h"
 
+#include <QCursor>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <climits>
 #include <cmath>
 #include <stdexcept>
+#include <vector>
+
+#include "engine/exports.h"
+#include "ui/Prompts.h"
 
 namespace Keldra2 {
 namespace {
@@ -9,7 +18,72 @@ namespace {
 // Rounds to the nearest integer, ties to even, as the original's rounding does.
 int RoundEven(float v) { return static_cast<int>(std::nearbyint(static_cast<double>(v))); }
 
+// The dialog is modal and never nested: one callback at a time.
+Helpers::HsvCallback* g_pickCallback = nullptr;
+
+void ForwardColor(uint8_t r, uint8_t g, uint8_t b) {
+    if (g_pickCallback && *g_pickCallback) (*g_pickCallback)(r, g, b);
+}
+
+std::vector<wchar_t> Wide(const QString& text) {
+    std::vector<wchar_t> wide(static_cast<size_t>(text.size()) + 1, 0);
+    text.toWCharArray(wide.data());
+    return wide;
+}
+
+using DialogExport = int (*)(int, wchar_t*, int, const wchar_t*);
+
+// Null on Cancel and for a path that does not fit (which the user is told about).
+QString RunFileDialog(DialogExport run, int category, const QString& defaultPath) {
+    std::vector<wchar_t> buffer(PATH_MAX + 1, 0);
+    const std::vector<wchar_t> start = Wide(defaultPath);
+    const int result = run(category, buffer.data(), static_cast<int>(buffer.size()),
+                           defaultPath.isEmpty() ? nullptr : start.data());
+    if (result < 0) {
+        CurrentPrompts().show(QStringLiteral("The path of the chosen file is too long (more than %1 characters).")
+                                  .arg(PATH_MAX),
+                              Prompts::Icon::Error);
+        return QString();
+    }
+    if (result == 0) return QString();
+    return QString::fromWCharArray(buffer.data());
+}
+
 }  // namespace
+
+bool Helpers::PickColor(QColor& color, std::optional<QPoint> position, const QString& title, HsvCallback callback) {
+    uint8_t r = static_cast<uint8_t>(color.red()), g = static_cast<uint8_t>(color.green()),
+            b = static_cast<uint8_t>(color.blue());
+    if (!position) {
+        QPoint p = QCursor::pos();
+        if (const QScreen* screen = QGuiApplication::screenAt(p) ? QGuiApplication::screenAt(p)
+                                                                  : QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            p.setX(std::min(p.x(), area.x() + area.width() - 400));
+            p.setY(std::min(p.y(), area.y() + area.height() - 300));
+        }
+        position = p;
+    }
+    HsvCallback* outer = g_pickCallback;
+    g_pickCallback = &callback;
+    const bool ok = DoMaxColorPicker(r, g, b, position->x(), position->y(), title.toUtf8().constData(),
+                                     callback ? &ForwardColor : nullptr);
+    g_pickCallback = outer;
+    if (ok) color = QColor(r, g, b, 255);
+    return ok;
+}
+
+QString Helpers::GetOpenFilename(int category, const QString& defaultPath) {
+    return RunFileDialog(&QuonGetOpenFilename, category, defaultPath);
+}
+
+QString Helpers::GetSaveFilename(int category, const QString& defaultPath) {
+    for (;;) {
+        const QString path = RunFileDialog(&QuonGetSaveFilename, category, defaultPath);
+        if (path.isNull() || !QFileInfo::exists(path)) return path;
+        if (CurrentPrompts().confirm(QStringLiteral("File exists. Overwrite?"), Prompts::Icon::Warning)) return path;
+    }
+}
 
 QRect Helpers::ToAbsoluteRect(const QRectF& r, int w, int h) {
     const float fw = static_cast<float>(w), fh = static_cast<float>(h);

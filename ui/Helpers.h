@@ -18,6 +18,22 @@ public:
     // The colour dialog's live changes.
     using HsvCallback = std::function<void(uint8_t r, uint8_t g, uint8_t b)>;
 
+    // The host's colour dialog, starting from `color`. An empty position opens it
+    // near the cursor, kept 400 x 300 pixels inside the working area. On OK the
+    // colour becomes the chosen one (opaque) and the result is true.
+    static bool PickColor(QColor& color, std::optional<QPoint> position, const QString& title,
+                          HsvCallback callback = {});
+
+    // File categories of the dialogs.
+    enum FileCategory { ColorInfo = 1, Curves = 2, Lut3D = 3, IccProfile = 4, Stamper = 5, Applications = 6,
+                        ApplicationIcons = 7, Psd = 8 };
+    // The chosen path, or a null text on Cancel. A path too long for the
+    // platform is reported to the user and gives a null text.
+    static QString GetOpenFilename(int category, const QString& defaultPath = QString());
+    // The same with the save dialog; an existing file is only taken after
+    // "File exists. Overwrite?", and Cancel there brings the dialog back.
+    static QString GetSaveFilename(int category, const QString& defaultPath = QString());
+
     // Fractions of the image to pixels, each rounded to the nearest integer (ties to even).
     static QRect ToAbsoluteRect(const QRectF& r, int w, int h);
     // Pixels to fractions of the image, in single precision.

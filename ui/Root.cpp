@@ -50,7 +50,42 @@ bool Root::Initialized = false;
 bool Root::ShowTime = false;
 int Root::step = 0;
 
+QColor Root::ForeColor, Root::BackColor, Root::CheckedColor, Root::FrameLowColor, Root::FrameHighColor,
+    Root::WindowColor, Root::WindowTextColor, Root::DisabledTextColor(140, 140, 140);
+QBrush Root::ForeBrush, Root::BackBrush, Root::CheckedBrush, Root::WindowTextBrush, Root::DisabledTextBrush;
+QPen Root::ForePen, Root::BackPen, Root::FrameLowPen, Root::FrameHighPen;
+
 Root::Root(QObject* parent) : QObject(parent) {}
+
+QColor Root::CreateColor(int colorManId) {
+    uint8_t r = 0, g = 0, b = 0;
+    GetMaxUIColor(colorManId, r, g, b);
+    return QColor(r, g, b);
+}
+
+void Root::InitColors() {
+    // The host's ColorManID values.
+    enum { kBackground = 0, kText = 1, kHilight = 5, kShadow = 6, kWindow = 7, kWindowText = 12, kPressedButton = 25 };
+    ForeColor = CreateColor(kText);
+    BackColor = CreateColor(kBackground);
+    CheckedColor = CreateColor(kPressedButton);
+    FrameLowColor = CreateColor(kHilight);
+    FrameHighColor = CreateColor(kShadow);
+    WindowColor = CreateColor(kWindow);
+    WindowTextColor = CreateColor(kWindowText);
+    DisabledTextColor = QColor(140, 140, 140);
+    ForeBrush = QBrush(ForeColor);
+    BackBrush = QBrush(BackColor);
+    CheckedBrush = QBrush(CheckedColor);
+    WindowTextBrush = QBrush(WindowTextColor);
+    DisabledTextBrush = QBrush(DisabledTextColor);
+    ForePen = QPen(ForeColor, 1);
+    BackPen = QPen(BackColor, 2);
+    FrameLowPen = QPen(FrameLowColor, 1);
+    FrameHighPen = QPen(FrameHighColor, 1);
+}
+
+void Root::UIColorsChanged() { InitColors(); }
 
 SettingsClass* Root::Settings() { return g_settings.get(); }
 
@@ -128,6 +163,8 @@ int Root::Initialize(qint64 hwnd, bool unicode) {
         RenderSlaveMode = NativeMethods::RenderSlave();
         step = 3010;
         Wrapper = hwnd;
+        step = 3012;
+        InitColors();
         step = 3020;
         InitSettings();
         step = 3030;

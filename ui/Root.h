@@ -2,7 +2,10 @@
 // "Keldra2.Root" and calls Initialize once. All its state is process-wide.
 #pragma once
 
+#include <QBrush>
+#include <QColor>
 #include <QObject>
+#include <QPen>
 #include <QPointer>
 #include <QString>
 #include <memory>
@@ -49,6 +52,17 @@ public:
     static void InitLogger();
     // Forgets every shared object (tests start from here).
     static void Reset();
+
+    // The host's interface colours and the brushes and pens made from them.
+    static QColor CreateColor(int colorManId);
+    static void InitColors();
+    // The colours again after the host's scheme changed.
+    Q_INVOKABLE void UIColorsChanged();
+
+    static QColor ForeColor, BackColor, CheckedColor, FrameLowColor, FrameHighColor, WindowColor, WindowTextColor,
+        DisabledTextColor;
+    static QBrush ForeBrush, BackBrush, CheckedBrush, WindowTextBrush, DisabledTextBrush;
+    static QPen ForePen, BackPen, FrameLowPen, FrameHighPen;
 
     static QString settingsFile;
     static qint64 Wrapper;

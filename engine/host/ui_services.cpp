@@ -1,4 +1,130 @@
-// The host's user-interface services as the user-interface module calls them.
+// The host's user-interface services as the user-interface module calls them:
+// interface colours, custom buttons, fly-off time, modeless dialogs, keyboard
+// accelerators, the HSV colour dialog and the colour clipboard.
 #include "engine/exports.h"
+#include "engine/store/logger.h"
+#include "engine/store/text.h"
+#include "platform/sdk/core_interface.h"
+#include "platform/sdk/host_ui.h"
+
+namespace Keldra2 {
+
+// The colour dialog's callback: passes every change on to the user interface.
+class QuonHsvCallback : public HSVCallback {
+public:
+    explicit QuonHsvCallback(KeldraColorCallback callback) : callback_(callback) {}
+    ~QuonHsvCallback() override = default;
+    void ColorChanged(DWORD col, BOOL) override {
+        if (callback_) callback_(GetRValue(col), GetGValue(col), GetBValue(col));
+    }
+
+private:
+    KeldraColorCallback callback_;
+};
+
+}  // namespace Keldra2
+
+using namespace Keldra2;
+
+KELDRA_API void GetMaxUIColor(int colorID, uint8_t& R, uint8_t& G, uint8_t& B) {
+    try {
+        IColorManager* manager = GetColorManager();
+        const COLORREF c = manager ? manager->GetColor(colorID) : RGB(0, 0, 0);
+        R = GetRValue(c);
+        G = GetGValue(c);
+        B = GetBValue(c);
+    } catch (...) {
+        R = G = B = 0;
+        LogMessage(L"GetMaxUIColor failed.");
+    }
+}
+
+KELDRA_API bool GetButtonChecked(void* hwnd) {
+    try {
+        ICustButton* button = GetICustButton(static_cast<HWND>(hwnd));
+        if (!button) return false;
+        const bool checked = button->IsChecked() != 0;
+        ReleaseICustButton(button);
+        return checked;
+    } catch (...) {
+        LogMessage(L"GetButtonChecked failed.");
+        return false;
+    }
+}
+
+KELDRA_API int GetFlyoffTime() {
+    try {
+        return GetCOREInterface()->GetFlyOffTime();
+    } catch (...) {
+        LogMessage(L"GetFlyoffTime failed.");
+        return 0;
+    }
+}
+
+KELDRA_API bool RegisterDialog(void* hwnd) {
+    try {
+        return GetCOREInterface()->RegisterDlgWnd(static_cast<HWND>(hwnd)) != 0;
+    } catch (...) {
+        LogMessage(L"RegisterDialog failed.");
+        return false;
+    }
+}
+
+KELDRA_API bool UnregisterDialog(void* hwnd) {
+    try {
+        return GetCOREInterface()->UnRegisterDlgWnd(static_cast<HWND>(hwnd)) != 0;
+    } catch (...) {
+        LogMessage(L"UnregisterDialog failed.");
+        return false;
+    }
+}
+
+KELDRA_API void EnableAccel() {
+    try {
+        GetCOREInterface()->EnableAccelerators();
+    } catch (...) {
+        LogMessage(L"EnableAccel failed.");
+    }
+}
+
+KELDRA_API void DisableAccel() {
+    try {
+        GetCOREInterface()->DisableAccelerators();
+    } catch (...) {
+        LogMessage(L"DisableAccel failed.");
+    }
+}
+
+KELDRA_API bool DoMaxColorPicker(uint8_t& r, uint8_t& g, uint8_t& b, int x, int y, const char* title,
+                                 KeldraColorCallback callback) {
+    try {
+        DWORD color = RGB(r, g, b);
+        // Only both at -1 let the host place the dialog.
+        IPoint2 position{x, y};
+        const bool placed = x != -1 || y != -1;
+        const std::wstring name = WideFromUtf8(title ? title : "");
+        QuonHsvCallback hsv(callback);
+        const int result = HSVDlg_Do(GetCOREInterface()->GetMAXHWnd(), &color, placed ? &position : nullptr,
+                                     callback ? &hsv : nullptr, name.c_str());
+        if (result <= 0) return false;
+        r = GetRValue(color);
+        g = GetGValue(color);
+        b = GetBValue(color);
+        return true;
+    } catch (...) {
+        LogMessage(L"DoMaxColorPicker failed.");
+        return false;
+    }
+}
+
+KELDRA_API void SetClipboardColor(uint8_t r, uint8_t g, uint8_t b) {
+    try {
+        // The host's colour clipboard is a utility plug-in; without it nothing happens.
+        auto* clipboard = static_cast<ColorClipboard*>(FindGUP(COLOR_CLIPBOARD_CLASS_ID));
+        if (clipboard) clipboard->SetColor(AColor{r / 255.0f, g / 255.0f, b / 255.0f, 1.0f});
+    } catch (...) {
+        LogMessage(L"SetClipboardColor failed.");
+    }
+}
 
 KELDRA_API float GetDpiScalingFactor() { return 1.0f; }
