@@ -4,6 +4,7 @@
 
 #include "engine/processing/chromatic_aberration.h"
 #include "engine/processing/curves.h"
+#include "engine/processing/lut_store.h"
 
 namespace Keldra2 {
 namespace {
@@ -230,8 +231,8 @@ void ProcessPixelsSimd(int x, int y, Vec4& R, Vec4& G, Vec4& B, const StageSwitc
         G = Filmic(G, sw, hw);
         B = Filmic(B, sw, hw);
     }
-    // Stage 9 (user 3D LUT) and stage 10 (ICC) belong to the LUT and ICC work;
-    // their switches stay off until those stages are installed here.
+    if (s.lut) ApplyLut3D(*p.userLut, R.v, G.v, B.v);
+    if (s.icc) ApplyLut3D(*p.iccLut, R.v, G.v, B.v);
 }
 
 void ProcessPixel(int x, int y, float* px, const float* cm, const StageSwitches& s) {
@@ -283,7 +284,8 @@ void ProcessPixel(int x, int y, float* px, const float* cm, const StageSwitches&
         g = Filmic1(g, p.tonemapShadows, p.tonemapHighlights);
         b = Filmic1(b, p.tonemapShadows, p.tonemapHighlights);
     }
-    // Stages 9 and 10: see ProcessPixelsSimd.
+    if (s.lut) ApplyLut3DPixel(*p.userLut, r, g, b);
+    if (s.icc) ApplyLut3DPixel(*p.iccLut, r, g, b);
     px[0] = r;
     px[1] = g;
     px[2] = b;

@@ -11,6 +11,8 @@
 #include "engine/processing/color_pipeline.h"
 #include "engine/processing/curves.h"
 #include "engine/processing/effects.h"
+#include "engine/processing/icc_transform.h"
+#include "engine/processing/lut_store.h"
 #include "engine/processing/parallel.h"
 #include "engine/processing/result_writer.h"
 #include "engine/store/cache_file.h"
@@ -58,22 +60,24 @@ void SetChromaticAberration(float intensity, int32_t flags) {
     SetupChromaticAberration();
 }
 
-// The user 3D LUT store's settings for this call; the LUT stage reads them
-// once it is installed.
+// The user 3D LUT store's settings for this call. A LUT id that names no
+// lattice leaves the store uninstalled, so the stage is off for this call.
 void SetUserLut(int32_t flags, float weight, int32_t lutId) {
     PipelineState& p = Pipeline();
     p.lutLogInput = (flags & PRC_LUTLOG) != 0;
     p.lutSwap = (flags & PRC_LUTREVERSE) != 0;
     p.lutWeight = weight;
     if (lutId != 0) p.lutSelected = lutId;
+    p.userLut = PrepareUserLut(flags, weight, lutId) ? &GetUserLutStore() : nullptr;
 }
 
-// The ICC stage's transform for this call; the ICC work installs the
-// transforms, until then no transform is active.
-void SetIccTransform(int32_t /*transformId*/, float weight) {
+// The ICC stage's transform for this call.
+void SetIccTransform(int32_t transformId, float weight) {
     PipelineState& p = Pipeline();
     p.iccWeight = weight;
-    p.iccActive = p.iccTransform != nullptr && p.iccLut != nullptr;
+    p.iccActive = SetCurrentIccTransform(transformId, weight);
+    p.iccTransform = CurrentIccTransform();
+    p.iccLut = p.iccActive ? &GetIccLutStore() : nullptr;
 }
 
 void LogFailure(const wchar_t* where, const std::exception& e) {
@@ -130,8 +134,8 @@ StageSwitches DisplaySwitches(float gamma, bool lutOn, int32_t flags) {
     s.scurve = (flags & PRC_SCURVECONTRAST) != 0 && p.sCurveK != 0.0f;
     s.srgb = (flags & PRC_SRGB) != 0;
     s.tonemap = p.tonemapActive;
-    s.lut = lutOn && p.userLut != nullptr;  // off until the LUT stage is installed
-    s.icc = p.iccActive;
+    s.lut = lutOn && p.userLut != nullptr;
+    s.icc = p.iccActive && p.iccLut != nullptr;
     return s;
 }
 

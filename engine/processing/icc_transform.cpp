@@ -12,6 +12,7 @@
 
 #include "engine/exports.h"
 #include "engine/processing/lut_store.h"
+#include "engine/processing/pipeline_state.h"
 #include "engine/store/logger.h"
 #include "engine/store/text.h"
 
@@ -138,6 +139,8 @@ using namespace Keldra2;
 
 KELDRA_API int CreateIccTransform(const char* filename, int intent, bool compensateBlackpoint) {
     try {
+        // Never while a processing call reads the ICC store.
+        std::lock_guard<std::mutex> lock(ProcessingMutex());
         GetIccLutStore();
         cmsSetLogErrorHandler(CmsLogErrorHandler);
         const cmsUInt32Number flags = compensateBlackpoint ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0;
@@ -196,6 +199,7 @@ KELDRA_API int CreateIccTransform(const char* filename, int intent, bool compens
 
 KELDRA_API void DeleteIccTransform(int id) {
     try {
+        std::lock_guard<std::mutex> lock(ProcessingMutex());
         LutStore& store = GetIccLutStore();
         auto& entries = Transforms().entries;
         auto it = entries.find(id);

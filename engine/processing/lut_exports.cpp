@@ -1,7 +1,9 @@
 #include <exception>
+#include <mutex>
 
 #include "engine/exports.h"
 #include "engine/processing/lut_store.h"
+#include "engine/processing/pipeline_state.h"
 #include "engine/store/logger.h"
 
 using namespace Keldra2;
@@ -12,7 +14,10 @@ KELDRA_API int Create3DLUT(int size, float* values) {
             LogFormat(L"Create3DLUT: unusable LUT size %i", size);
             return 0;
         }
-        return AddLut(GetUserLutStore(), MakeLut3D(size, values));
+        std::unique_ptr<Lut3D> lut = MakeLut3D(size, values);
+        // Never while a processing call reads the store.
+        std::lock_guard<std::mutex> lock(ProcessingMutex());
+        return AddLut(GetUserLutStore(), std::move(lut));
     } catch (const std::exception& e) {
         LogFormat(L"Create3DLUT failed: %s", e.what());
         return 0;
@@ -24,6 +29,7 @@ KELDRA_API int Create3DLUT(int size, float* values) {
 
 KELDRA_API void DeleteLUT(int id) {
     try {
+        std::lock_guard<std::mutex> lock(ProcessingMutex());
         RemoveLut(GetUserLutStore(), id);
     } catch (...) {
         LogMessage(L"DeleteLUT failed");

@@ -6,12 +6,10 @@
 #include <string>
 #include <utility>
 
+#include "engine/store/image_save_settings.h"
+
 namespace Keldra2 {
 namespace {
-
-// Flag bits of the processing calls that concern the user LUT.
-constexpr int32_t kFlagLutLog = 0x2;
-constexpr int32_t kFlagLutReverse = 0x200;
 
 double CineonFormula(double x) {
     return std::log10((x + 0.01091561573075) * 0.9892022483767258) * 0.29325513196 +
@@ -122,8 +120,8 @@ bool SelectLut(LutStore& store, int id) {
 
 bool PrepareUserLut(int32_t flags, float weight, int lutId) {
     LutStore& store = GetUserLutStore();
-    store.logInput = (flags & kFlagLutLog) != 0;
-    store.swapRB = (flags & kFlagLutReverse) != 0;
+    store.logInput = (flags & PRC_LUTLOG) != 0;
+    store.swapRB = (flags & PRC_LUTREVERSE) != 0;
     store.weight = weight;
     if (lutId == 0) return false;
     return SelectLut(store, lutId);
