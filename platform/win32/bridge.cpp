@@ -21,6 +21,7 @@ namespace {
 
 std::atomic<unsigned> g_mouseButtons{0};  // MK_ flags of the last input event
 std::atomic<unsigned> g_modifiers{0};     // Qt::KeyboardModifiers of the last input event
+std::atomic<int64_t> g_cursor{0};          // screen position of the last mouse event, x in the high half
 
 UINT KeyFlags(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
     UINT k = 0;
@@ -236,6 +237,7 @@ public:
         case QEvent::MouseMove: {
             auto* me = static_cast<QMouseEvent*>(e);
             NoteInput(me->buttons(), me->modifiers());
+            NoteCursor(me->globalPosition().toPoint());
             bool down = e->type() != QEvent::MouseButtonRelease;
             switch (e->type() == QEvent::MouseMove ? Qt::NoButton : me->button()) {
             case Qt::NoButton: msg = WM_MOUSEMOVE; break;
@@ -257,6 +259,7 @@ public:
         case QEvent::Wheel: {
             auto* we = static_cast<QWheelEvent*>(e);
             NoteInput(we->buttons(), we->modifiers());
+            NoteCursor(we->globalPosition().toPoint());
             int delta = we->angleDelta().y() != 0 ? we->angleDelta().y() : we->angleDelta().x();
             QPoint g = we->globalPosition().toPoint();
             msg = WM_MOUSEWHEEL;
@@ -322,6 +325,15 @@ private:
 void NoteInput(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
     g_mouseButtons = KeyFlags(buttons, {});
     g_modifiers = static_cast<unsigned>(mods.toInt());
+}
+
+void NoteCursor(QPoint p) {
+    g_cursor = (static_cast<int64_t>(p.x()) << 32) | static_cast<uint32_t>(p.y());
+}
+
+QPoint LastCursor() {
+    int64_t v = g_cursor.load();
+    return QPoint(static_cast<int>(v >> 32), static_cast<int>(static_cast<int32_t>(v & 0xFFFFFFFF)));
 }
 
 unsigned LastMouseButtons() { return g_mouseButtons.load(); }

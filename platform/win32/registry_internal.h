@@ -86,6 +86,8 @@ void DeliverUntranslated(QWidget* w, QEvent* e);
 // Makes an input event from a message that did not come from Qt and delivers it.
 void DeliverSynthesized(QWidget* w, UINT msg, WPARAM wParam, LPARAM lParam);
 void NoteInput(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
+void NoteCursor(QPoint screenPos);
+QPoint LastCursor();
 int VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods);
 void InstallAppFilter();
 

@@ -63,10 +63,17 @@ DWORD GetCurrentThreadId() {
     return static_cast<DWORD>(std::hash<std::thread::id>{}(std::this_thread::get_id()));
 }
 
+// On the main thread the platform's cursor; elsewhere (the mouse-up timers run
+// on pool threads) the position of the last mouse message, without waiting.
 BOOL GetCursorPos(POINT* p) {
     if (!p || !qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return FALSE;
     QPoint c;
-    RunOnMain([&] { c = QCursor::pos(); });
+    if (OnMainThread()) {
+        c = QCursor::pos();
+        NoteCursor(c);
+    } else {
+        c = LastCursor();
+    }
     *p = {c.x(), c.y()};
     return TRUE;
 }

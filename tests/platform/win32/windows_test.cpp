@@ -303,6 +303,12 @@ TEST(WindowRegistry, QtEventsBecomeMessages) {
     EXPECT_TRUE(GetKeyState(VK_CONTROL) & 0x8000);
     QTest::mouseRelease(t.image, Qt::LeftButton, Qt::NoModifier, QPoint(30, 40));
     EXPECT_NE(find(WM_LBUTTONUP), nullptr);
+    // A pool thread reads the cursor where the last mouse message had it.
+    POINT cursor{};
+    std::thread([&] { GetCursorPos(&cursor); }).join();
+    ScreenToClient(img, &cursor);
+    EXPECT_EQ(cursor.x, 30);
+    EXPECT_EQ(cursor.y, 40);
     EXPECT_FALSE(GetKeyState(VK_LBUTTON) & 0x8000);
 
     QPoint g = t.image->mapToGlobal(QPoint(5, 6));
