@@ -106,6 +106,10 @@ void Interface::ResetToDefaults() {
     ticksPerFrame_ = 160;
     renderLog_.clear();
     renderFailure_.clear();
+    if (lastRendered_ && !rendering_) {
+        lastRendered_->DeleteThis();
+        lastRendered_ = nullptr;
+    }
     elementMgr_.RemoveAllRenderElements();
     elementMgr_.SetElementsActive(TRUE);
     elementMgr_.SetDisplayElements(TRUE);
@@ -119,6 +123,10 @@ void Interface::ResetToDefaults() {
     accelerators_ = true;
     actions_.clear();
     colorCorrection_ = IColorCorrectionMgr();
+    frameBitmap_ = nullptr;
+    frameDisplays_ = 0;
+    frameVisible_ = false;
+    RegisterAction(0, 348, [this] { ShowFrameWindow(); });
     ResetScene();
 }
 
@@ -191,6 +199,10 @@ int Interface::QuickRender(TimeValue t, Bitmap* bm, RendProgressCallback* prog) 
     rp.width = rendWidth_;
     rp.height = rendHeight_;
     BroadcastNotification(NOTIFY_PRE_RENDER, &rp);
+    if (rendShowVFB_) {
+        frameBitmap_ = target;
+        ShowFrameWindow();
+    }
     int result = 1;
     int index = 0;
     for (TimeValue f : frames) {
@@ -225,6 +237,26 @@ int Interface::QuickRender(TimeValue t, Bitmap* bm, RendProgressCallback* prog) 
     }
     BroadcastNotification(NOTIFY_POST_RENDER);
     return result;
+}
+
+void Interface::DisplayInFrameWindow(Bitmap* bm, const MCHAR* title, int position, BOOL autonomous, BOOL saveButton) {
+    (void)title;
+    (void)position;
+    (void)autonomous;
+    (void)saveButton;
+    if (!bm) return;
+    frameBitmap_ = bm;
+    ++frameDisplays_;
+    bool wasVisible = frameVisible_;
+    ShowFrameWindow();
+    if (wasVisible && frameHost_) frameHost_(true, frameBitmap_);
+}
+
+void Interface::ShowFrameWindow() {
+    if (frameVisible_) return;
+    frameVisible_ = true;
+    if (frameHost_) frameHost_(true, frameBitmap_);
+    BroadcastNotification(NOTIFY_RENDERED_FRAME_WINDOW_VISIBLE);
 }
 
 INode* Interface::CreateNode(const std::wstring& name) {

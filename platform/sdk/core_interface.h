@@ -109,6 +109,22 @@ public:
     void SetRenderFailure(std::wstring message) { renderFailure_ = std::move(message); }
     BOOL IsRendering() const { return rendering_; }
 
+    // ---- the rendered-frame window ----
+    // Shows `bm` in the host's frame window (what Bitmap::Display asks): `title`
+    // null for none, `position` 5 centred, not autonomous or autonomous, with or
+    // without the save button.
+    void DisplayInFrameWindow(Bitmap* bm, const MCHAR* title, int position, BOOL autonomous, BOOL saveButton);
+    Bitmap* FrameWindowBitmap() const { return frameBitmap_; }
+    int FrameWindowDisplayCount() const { return frameDisplays_; }
+    // Opens the window; NOTIFY_RENDERED_FRAME_WINDOW_VISIBLE is broadcast when it
+    // appears (not when it is open already). A render opens it when the
+    // show-frame-window setting is on, and action 348 of table 0 opens it.
+    void ShowFrameWindow();
+    void CloseFrameWindow() { frameVisible_ = false; }
+    BOOL FrameWindowVisible() const { return frameVisible_; }
+    // The application's real window follows these changes.
+    void SetFrameWindowHost(std::function<void(bool visible, Bitmap* shown)> host) { frameHost_ = std::move(host); }
+
     // ---- render elements ----
     IRenderElementMgr* GetCurRenderElementMgr() { return useElementMgr_ ? &elementMgr_ : nullptr; }
     // Host side: whether the current renderer has a render-element manager.
@@ -220,6 +236,10 @@ private:
     bool accelerators_ = true;
     std::vector<std::tuple<int, int, Action>> actions_;
     IColorCorrectionMgr colorCorrection_;
+    Bitmap* frameBitmap_ = nullptr;
+    int frameDisplays_ = 0;
+    bool frameVisible_ = false;
+    std::function<void(bool, Bitmap*)> frameHost_;
     std::wstring curFileName_, curFilePath_;
 };
 

@@ -127,3 +127,10 @@ int NotificationCountAll() {
 
 const std::vector<int>& BroadcastLog() { return g_log; }
 void ClearBroadcastLog() { g_log.clear(); }
+
+std::vector<int> NotificationCodesFor(void* param) {
+    std::vector<int> out;
+    for (const auto& r : g_regs)
+        if (r.alive && r.param == param) out.push_back(r.code);
+    return out;
+}

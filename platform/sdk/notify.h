@@ -48,6 +48,8 @@ HOST_EXPORT void BroadcastNotification(int code, void* callParam);
 // Host side: the registrations now (for tests and diagnostics).
 HOST_EXPORT int NotificationCount(int code);
 HOST_EXPORT int NotificationCountAll();
+// The codes registered with `param`, in registration order.
+HOST_EXPORT std::vector<int> NotificationCodesFor(void* param);
 // Broadcasts run on the main thread. The application names that thread (the
 // first thread that broadcasts otherwise) and how to run work on it; a
 // broadcast from another thread is handed over and waited for.
