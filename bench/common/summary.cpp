@@ -34,7 +34,7 @@ public:
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
             Result res;
-            res.seconds = r.GetAdjustedRealTime() *
+            res.seconds = r.GetAdjustedRealTime() /
                           benchmark::GetTimeUnitMultiplier(r.time_unit);
             auto it = r.counters.find("items_per_second");
             if (it != r.counters.end()) res.items = it->second.value;

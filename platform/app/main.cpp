@@ -1,0 +1,49 @@
+// keldra-host: the host application.
+#include <QApplication>
+#include <QMetaObject>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/app/command_line.h"
+#include "platform/app/host_app.h"
+#include "platform/sdk/notify.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string error;
+    auto options = hostapp::ParseCommandLine(args, error);
+    if (!options) {
+        std::fprintf(stderr, "keldra-host: %s\n%s", error.c_str(), hostapp::Usage());
+        return 2;
+    }
+    if (options->help) {
+        std::fputs(hostapp::Usage(), stdout);
+        return 0;
+    }
+    bool noDisplay = !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY");
+    if (options->offscreen || noDisplay) {
+        options->offscreen = true;
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    }
+
+    QApplication app(argc, argv);
+    // Broadcasts from other threads run on this one.
+    SetMainThreadRunner([](std::function<void()> f) {
+        QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
+    });
+
+    hostapp::HostApp host(*options);
+    if (!host.Start()) std::fprintf(stderr, "keldra-host: no plug-in loaded\n");
+    int status = 0;
+    if (!options->script.empty()) status = host.RunScriptFile(options->script);
+    if (options->quit) {
+        host.Shutdown();
+        SetMainThreadRunner(nullptr);
+        return status;
+    }
+    int rc = app.exec();
+    host.Shutdown();
+    SetMainThreadRunner(nullptr);
+    return rc;
+}

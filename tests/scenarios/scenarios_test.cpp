@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HostResult {
+    int status = -1;
+    std::string out;  // stdout and stderr
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs the host with `args`, its folders in a fresh home.
+struct HostRun : ::testing::Test {
+    void SetUp() override {
+        home = fs::temp_directory_path() / ("keldra_scenario_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home);
+        fs::create_directories(home);
+    }
+    void TearDown() override { fs::remove_all(home); }
+
+    HostResult Host(const std::string& args) {
+        std::string cmd = std::string(KELDRA_HOST_BIN) + " --offscreen --home " + Quote(home.string()) + " " + args + " 2>&1";
+        HostResult r;
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) return r;
+        std::array<char, 4096> buf;
+        size_t n;
+        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+        int st = pclose(p);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        return r;
+    }
+    HostResult Script(const std::string& name) {
+        return Host("--script " + Quote(std::string(KELDRA_SCENARIO_DIR) + "/" + name) + " --quit");
+    }
+    fs::path home;
+};
+
+}  // namespace
+
+TEST_F(HostRun, StartsLoadsThePluginAndQuits) {
+    HostResult r = Host("--quit --verbose");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("Keldra2.dlx (Keldra Advanced Frame Buffer)"), std::string::npos) << r.out;
+}
+
+TEST_F(HostRun, BadCommandLineAndMissingScript) {
+    EXPECT_EQ(Host("--frobnicate").status, 2);
+    EXPECT_EQ(Host("--script").status, 2);
+    HostResult r = Host("--script " + Quote((home / "none.ms").string()) + " --quit");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("cannot read"), std::string::npos);
+}
+
+TEST_F(HostRun, EmptyPluginFolderStillStarts) {
+    fs::create_directories(home / "plugins");
+    HostResult r = Host("--plugins " + Quote((home / "plugins").string()) + " --quit");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("no plug-in loaded"), std::string::npos);
+}
