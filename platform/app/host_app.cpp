@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/app/builtin_renderer.h"
+#include "platform/app/host_builtins.h"
 #include "platform/maxscript/listener.h"
 #include "platform/maxscript/maxscript.h"
 #include "platform/sdk/core_interface.h"
@@ -43,6 +45,8 @@ bool HostApp::Start() {
     MarkMainThread();
     if (!options_.home.empty()) IPathConfigMgr::GetPathConfigMgr()->SetHostHome(hostsdk::Wide(options_.home));
     GetCOREInterface()->SetNetServer(options_.netServer ? TRUE : FALSE);
+    InstallBuiltInRenderer();
+    InstallHostBuiltins();
 
     std::string folder = options_.pluginDir.empty() ? DefaultPluginFolder() : options_.pluginDir;
     PluginLoader& loader = ThePluginLoader();

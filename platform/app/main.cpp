@@ -7,6 +7,7 @@
 
 #include "platform/app/command_line.h"
 #include "platform/app/host_app.h"
+#include "platform/app/host_builtins.h"
 #include "platform/sdk/notify.h"
 
 int main(int argc, char** argv) {
@@ -37,6 +38,11 @@ int main(int argc, char** argv) {
     if (!host.Start()) std::fprintf(stderr, "keldra-host: no plug-in loaded\n");
     int status = 0;
     if (!options->script.empty()) status = host.RunScriptFile(options->script);
+    int quitCode = 0;
+    if (hostapp::QuitRequested(&quitCode)) {
+        options->quit = true;
+        if (status == 0) status = quitCode;
+    }
     if (options->quit) {
         host.Shutdown();
         SetMainThreadRunner(nullptr);

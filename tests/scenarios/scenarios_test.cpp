@@ -74,3 +74,28 @@ TEST_F(HostRun, EmptyPluginFolderStillStarts) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("no plug-in loaded"), std::string::npos);
 }
+
+TEST_F(HostRun, SceneFilesKeepTheRootNodesApplicationData) {
+    HostResult r = Script("scene_app_data.ms");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("scene slots ok"), std::string::npos) << r.out;
+}
+
+TEST_F(HostRun, HostBuiltInsAnswerTheScriptAndQuitMaxSetsTheStatus) {
+    HostResult r = Script("host_builtins.ms");
+    EXPECT_EQ(r.status, 7) << r.out;
+}
+
+TEST_F(HostRun, AFailingScriptGivesStatusOne) {
+    fs::path bad = home / "bad.ms";
+    std::ofstream(bad) << "throw \"deliberate\"\n";
+    HostResult r = Host("--script " + Quote(bad.string()) + " --quit");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("deliberate"), std::string::npos) << r.out;
+}
+
+TEST_F(HostRun, RenderWithSaveFileWritesTheOutput) {
+    HostResult r = Script("render_output.ms");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_GT(fs::file_size(home / "temp/render_output.png"), 100u);
+}

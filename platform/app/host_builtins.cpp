@@ -1,0 +1,545 @@
+#include "platform/app/host_builtins.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cwctype>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/maxscript/extension.h"
+#include "platform/maxscript/listener.h"
+#include "platform/maxscript/maxscript.h"
+#include "platform/sdk/core_interface.h"
+#include "platform/sdk/host_ui.h"
+#include "platform/sdk/notify.h"
+#include "platform/sdk/sdk_text.h"
+
+namespace hostapp {
+namespace {
+
+using mxs::CallArgs;
+using mxs::Effect;
+using mxs::Interpreter;
+using mxs::Value;
+
+Interface* Ip() { return GetCOREInterface(); }
+
+bool SameName(const std::wstring& a, const std::wstring& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return std::towlower(x) == std::towlower(y); });
+}
+
+std::wstring Underscored(std::wstring s) {
+    std::replace(s.begin(), s.end(), L' ', L'_');
+    return s;
+}
+
+// ---- renderers ----
+
+Value FromProperty(const RendererProperty& p) {
+    if (auto b = std::get_if<bool>(&p)) return Value::Bool(*b);
+    if (auto i = std::get_if<int>(&p)) return Value::Int(*i);
+    if (auto f = std::get_if<float>(&p)) return Value::Float(*f);
+    return Value::String(std::get<std::wstring>(p));
+}
+
+RendererProperty ToProperty(const Value& v) {
+    switch (v.kind()) {
+        case mxs::Kind::Bool: return v.AsBoolRaw();
+        case mxs::Kind::Integer: return static_cast<int>(v.AsIntRaw());
+        case mxs::Kind::Integer64: return static_cast<int>(v.AsInt64Raw());
+        case mxs::Kind::Float: return v.AsFloatRaw();
+        case mxs::Kind::String:
+        case mxs::Kind::Name: return v.Text();
+        default: mxs::Throw(L"Type error", L"Cannot assign " + v.PrintForm() + L" to a renderer property");
+    }
+}
+
+// A renderer: the host's current one (not owned), or a copy or a new one (owned).
+class RendererValue : public mxs::HostObject {
+public:
+    explicit RendererValue(Renderer* current) : current_(current) {}
+    explicit RendererValue(std::unique_ptr<Renderer> own) : own_(std::move(own)) {}
+    Renderer* Get() const { return own_ ? own_.get() : current_; }
+    std::wstring ClassName() const override { return Underscored(Get()->ClassName()); }
+    std::wstring PrintForm() const override { return ClassName() + L":" + ClassName(); }
+    void* HostPointer() const override { return Get(); }
+    bool Equals(const HostObject& o) const override { return o.HostPointer() == Get(); }
+    Value Copy() override { return Value::Object(std::make_shared<RendererValue>(Get()->Clone())); }
+    std::unique_ptr<Renderer> Clone() const { return Get()->Clone(); }
+
+    bool GetProperty(Interpreter&, const std::wstring& name, Value& out) override {
+        Renderer* r = Get();
+        if (SameName(name, L"classid")) {
+            out = Value::Array({Value::Int(static_cast<int32_t>(r->ClassID().PartA())),
+                                Value::Int(static_cast<int32_t>(r->ClassID().PartB()))});
+            return true;
+        }
+        if (SameName(name, L"name") || SameName(name, L"localizedName")) {
+            out = Value::String(r->ClassName());
+            return true;
+        }
+        if (const RendererProperty* p = r->GetProperty(name)) {
+            out = FromProperty(*p);
+            return true;
+        }
+        return false;
+    }
+    bool SetProperty(Interpreter&, const std::wstring& name, const Value& v) override {
+        if (!Get()->GetProperty(name)) return false;
+        if (!Get()->SetProperty(name, ToProperty(v)))
+            mxs::Throw(L"Type error", L"Cannot assign " + v.PrintForm() + L" to " + name);
+        return true;
+    }
+
+private:
+    Renderer* current_ = nullptr;
+    std::unique_ptr<Renderer> own_;
+};
+
+class RenderersValue : public mxs::HostObject {
+public:
+    std::wstring ClassName() const override { return L"RenderersInterface"; }
+    bool GetProperty(Interpreter&, const std::wstring& name, Value& out) override {
+        if (SameName(name, L"current") || SameName(name, L"production")) {
+            Renderer* r = Ip()->GetCurrentRenderer();
+            out = r ? Value::Object(std::make_shared<RendererValue>(r)) : Value::Undefined();
+            return true;
+        }
+        return false;
+    }
+    bool SetProperty(Interpreter&, const std::wstring& name, const Value& v) override {
+        if (!SameName(name, L"current") && !SameName(name, L"production")) return false;
+        auto obj = std::dynamic_pointer_cast<RendererValue>(v.AsObject());
+        if (!obj) mxs::Throw(L"Type error", L"renderers.current needs a renderer, got " + v.PrintForm());
+        if (obj->Get() != Ip()->GetCurrentRenderer()) Ip()->AssignCurRenderer(obj->Clone());
+        return true;
+    }
+};
+
+// ---- nodes and application data ----
+
+// MAXScript's application data lives under this owner id.
+const Class_ID kScriptAppData(0x5A9D3C66, 0x2B1A7A51);
+
+class NodeValue : public mxs::HostObject {
+public:
+    explicit NodeValue(ULONG handle) : handle_(handle) {}
+    INode* Get() const { return Ip()->GetINodeByHandle(handle_); }
+    std::wstring ClassName() const override { return handle_ == 0 ? L"RootNode" : L"Node"; }
+    std::wstring PrintForm() const override {
+        INode* n = Get();
+        return handle_ == 0 ? L"<root>" : L"$" + std::wstring(n ? n->GetName() : L"<deleted>");
+    }
+    void* HostPointer() const override { return Get(); }
+    bool Equals(const HostObject& o) const override { return o.HostPointer() == Get(); }
+    bool GetProperty(Interpreter&, const std::wstring& name, Value& out) override {
+        INode* n = Get();
+        if (!n) mxs::Throw(L"Runtime error", L"Attempt to access deleted scene object");
+        if (SameName(name, L"name")) {
+            out = Value::String(n->GetName());
+            return true;
+        }
+        if (SameName(name, L"inode") || SameName(name, L"handle")) {
+            out = Value::Int(static_cast<int32_t>(n->GetHandle()));
+            return true;
+        }
+        return false;
+    }
+
+private:
+    ULONG handle_;
+};
+
+INode* NodeArg(const Value& v, const wchar_t* fn) {
+    auto obj = std::dynamic_pointer_cast<NodeValue>(v.AsObject());
+    INode* n = obj ? obj->Get() : nullptr;
+    if (!n) mxs::Throw(L"Type error", std::wstring(fn) + L" needs a scene node, got " + v.PrintForm());
+    return n;
+}
+
+DWORD SlotArg(const Value& v, const wchar_t* fn) {
+    int64_t s = v.ToInt64(fn);
+    if (s < 0 || s > 0xFFFFFFFFll) mxs::Throw(L"Runtime error", std::wstring(fn) + L": bad slot");
+    return static_cast<DWORD>(s);
+}
+
+// ---- the render-element manager ----
+
+class RenderElementMgrValue : public mxs::HostObject {
+public:
+    std::wstring ClassName() const override { return L"RenderElementMgr"; }
+    bool CallMember(Interpreter&, const std::wstring& name, CallArgs& a, Value& out) override {
+        IRenderElementMgr* m = Ip()->GetCurRenderElementMgr();
+        if (!m) mxs::Throw(L"Runtime error", L"No render element manager");
+        if (SameName(name, L"NumRenderElements")) {
+            out = Value::Int(m->NumRenderElements());
+        } else if (SameName(name, L"GetElementsActive")) {
+            out = Value::Bool(m->GetElementsActive() != 0);
+        } else if (SameName(name, L"SetElementsActive")) {
+            a.Expect(name, 1);
+            m->SetElementsActive(a[0].ToBool());
+            out = Value::Ok();
+        } else if (SameName(name, L"GetDisplayElements")) {
+            out = Value::Bool(m->GetDisplayElements() != 0);
+        } else if (SameName(name, L"SetDisplayElements")) {
+            a.Expect(name, 1);
+            m->SetDisplayElements(a[0].ToBool());
+            out = Value::Ok();
+        } else if (SameName(name, L"GetRenderElement")) {
+            a.Expect(name, 1);
+            IRenderElement* e = m->GetRenderElement(a[0].ToInt());
+            out = e ? Value::String(e->ElementName()) : Value::Undefined();
+        } else {
+            return false;
+        }
+        return true;
+    }
+    bool MemberWrites(const std::wstring& name) const override { return name.rfind(L"Set", 0) == 0 || name.rfind(L"set", 0) == 0; }
+};
+
+// ---- callbacks ----
+
+struct CallbackScript {
+    std::wstring event;  // lower case
+    std::wstring script;
+    std::wstring id;     // lower case, may be empty
+};
+
+std::vector<CallbackScript>& CallbackScripts() {
+    static std::vector<CallbackScript> s;
+    return s;
+}
+
+const std::map<std::wstring, int>& CallbackEvents() {
+    static const std::map<std::wstring, int> events = {
+        {L"prerender", NOTIFY_PRE_RENDER},           {L"postrender", NOTIFY_POST_RENDER},
+        {L"prerenderframe", NOTIFY_PRE_RENDERFRAME}, {L"postrenderframe", NOTIFY_POST_RENDERFRAME},
+        {L"filepreopen", NOTIFY_FILE_PRE_OPEN},      {L"filepostopen", NOTIFY_FILE_POST_OPEN},
+        {L"filepresave", NOTIFY_FILE_PRE_SAVE},      {L"filepostsave", NOTIFY_FILE_POST_SAVE},
+        {L"presystemshutdown", NOTIFY_SYSTEM_SHUTDOWN}, {L"postrendererchanged", NOTIFY_POST_RENDERER_CHANGE},
+        {L"systempostreset", NOTIFY_SYSTEM_POST_RESET},
+    };
+    return events;
+}
+
+std::wstring Lower(std::wstring s) {
+    for (auto& c : s) c = static_cast<wchar_t>(std::towlower(c));
+    return s;
+}
+
+void RunCallbacks(void* param, NotifyInfo*) {
+    const std::wstring event = *static_cast<const std::wstring*>(param);
+    std::vector<std::wstring> scripts;
+    for (const auto& c : CallbackScripts())
+        if (c.event == event) scripts.push_back(c.script);
+    for (const auto& s : scripts) ExecuteMAXScriptScript(s.c_str(), false, nullptr);
+}
+
+void RegisterCallbackEvents() {
+    static std::vector<std::unique_ptr<std::wstring>> names;
+    for (const auto& [name, code] : CallbackEvents()) {
+        names.push_back(std::make_unique<std::wstring>(name));
+        RegisterNotification(RunCallbacks, names.back().get(), code);
+    }
+}
+
+class CallbacksValue : public mxs::HostObject {
+public:
+    std::wstring ClassName() const override { return L"callbacks"; }
+    bool CallMember(Interpreter&, const std::wstring& name, CallArgs& a, Value& out) override {
+        auto& list = CallbackScripts();
+        if (SameName(name, L"addScript")) {
+            a.Expect(name, 2);
+            std::wstring event = Lower(a[0].ToStringRef(L"event"));
+            if (!CallbackEvents().count(event)) mxs::Throw(L"Runtime error", L"Unknown callback event: #" + a[0].Text());
+            const Value* id = a.Key(L"id");
+            list.push_back({event, a[1].ToStringRef(L"script"), id ? Lower(id->Text()) : L""});
+            out = Value::Ok();
+            return true;
+        }
+        if (SameName(name, L"removeScripts")) {
+            const Value* id = a.Key(L"id");
+            std::wstring event = a.size() > 0 ? Lower(a[0].Text()) : L"";
+            std::wstring key = id ? Lower(id->Text()) : L"";
+            list.erase(std::remove_if(list.begin(), list.end(),
+                                      [&](const CallbackScript& c) {
+                                          return (event.empty() || c.event == event) && (!id || c.id == key);
+                                      }),
+                       list.end());
+            out = Value::Ok();
+            return true;
+        }
+        if (SameName(name, L"show")) {
+            for (const auto& c : list)
+                the_listener->Write(L"#" + c.event + L": \"" + c.script + L"\"" + (c.id.empty() ? L"" : L" id:#" + c.id) + L"\n");
+            out = Value::Ok();
+            return true;
+        }
+        return false;
+    }
+};
+
+// ---- memory, system, windows, actions ----
+
+struct Heap {
+    int64_t size = 15 * 1024 * 1024;
+    int64_t used = 2 * 1024 * 1024;
+};
+Heap g_heap;
+
+class SysInfoValue : public mxs::HostObject {
+public:
+    std::wstring ClassName() const override { return L"sysInfo"; }
+    bool GetProperty(Interpreter&, const std::wstring& name, Value& out) override {
+        if (SameName(name, L"computername")) {
+            char host[256] = {0};
+            gethostname(host, sizeof host - 1);
+            out = Value::String(hostsdk::Wide(host));
+        } else if (SameName(name, L"cpucount")) {
+            out = Value::Int(static_cast<int32_t>(sysconf(_SC_NPROCESSORS_ONLN)));
+        } else if (SameName(name, L"username")) {
+            const char* u = getenv("USER");
+            out = Value::String(hostsdk::Wide(u ? u : ""));
+        } else if (SameName(name, L"tempdir")) {
+            out = Value::String(IPathConfigMgr::GetPathConfigMgr()->GetDir(APP_TEMP_DIR));
+        } else {
+            return false;
+        }
+        return true;
+    }
+    bool CallMember(Interpreter&, const std::wstring& name, CallArgs& a, Value& out) override {
+        if (!SameName(name, L"getSystemMemoryInfo")) return false;
+        a.Expect(name, 0);
+        double page = static_cast<double>(sysconf(_SC_PAGESIZE));
+        double total = static_cast<double>(sysconf(_SC_PHYS_PAGES)) * page;
+        double avail = static_cast<double>(sysconf(_SC_AVPHYS_PAGES)) * page;
+        int load = total > 0 ? static_cast<int>(100.0 * (1.0 - avail / total)) : 0;
+        // Percent in use, physical total and free, paging file total and free,
+        // virtual total and free: bytes as floats, as the host gives them.
+        out = Value::Array({Value::Int(load), Value::Float(static_cast<float>(total)), Value::Float(static_cast<float>(avail)),
+                            Value::Float(static_cast<float>(total)), Value::Float(static_cast<float>(avail)),
+                            Value::Float(1.4e14f), Value::Float(1.4e14f)});
+        return true;
+    }
+    bool MemberWrites(const std::wstring&) const override { return false; }
+};
+
+class WindowsValue : public mxs::HostObject {
+public:
+    std::wstring ClassName() const override { return L"windows"; }
+    bool CallMember(Interpreter&, const std::wstring& name, CallArgs& a, Value& out) override {
+        if (SameName(name, L"getMAXHWND")) {
+            a.Expect(name, 0);
+            out = Value::Int64(reinterpret_cast<intptr_t>(Ip()->GetMAXHWnd()));
+            return true;
+        }
+        if (SameName(name, L"sendMessage")) {
+            a.Expect(name, 4);
+            // No window system headless: every message is answered with 0.
+            out = Value::Int(0);
+            return true;
+        }
+        return false;
+    }
+};
+
+class ActionManValue : public mxs::HostObject {
+public:
+    std::wstring ClassName() const override { return L"actionMan"; }
+    bool CallMember(Interpreter&, const std::wstring& name, CallArgs& a, Value& out) override {
+        if (!SameName(name, L"executeAction")) return false;
+        a.Expect(name, 2);
+        int table = a[0].ToInt(L"table");
+        int id = 0;
+        if (a[1].IsStringLike()) {
+            const std::string s = hostsdk::Utf8(a[1].Text());
+            auto r = std::from_chars(s.data(), s.data() + s.size(), id);
+            if (r.ec != std::errc()) mxs::Throw(L"Runtime error", L"executeAction: bad action id " + a[1].Text());
+        } else {
+            id = a[1].ToInt(L"action");
+        }
+        out = Value::Bool(Ip()->ExecuteAction(table, id) != 0);
+        return true;
+    }
+};
+
+class MaxOpsValue : public mxs::HostObject {
+public:
+    std::wstring ClassName() const override { return L"maxOps"; }
+    bool CallMember(Interpreter&, const std::wstring& name, CallArgs& a, Value& out) override {
+        if (!SameName(name, L"GetCurRenderElementMgr")) return false;
+        a.Expect(name, 0);
+        out = Ip()->GetCurRenderElementMgr() ? Value::Object(std::make_shared<RenderElementMgrValue>()) : Value::Undefined();
+        return true;
+    }
+    bool MemberWrites(const std::wstring&) const override { return false; }
+};
+
+// The host's region editing (the EditRenderRegion core interface).
+class EditRenderRegionValue : public mxs::HostObject {
+public:
+    std::wstring ClassName() const override { return L"EditRenderRegion"; }
+    bool GetProperty(Interpreter&, const std::wstring& name, Value& out) override {
+        if (!SameName(name, L"IsEditing")) return false;
+        out = Value::Bool(GetEditRenderRegion()->IsEditing() != 0);
+        return true;
+    }
+    bool CallMember(Interpreter&, const std::wstring& name, CallArgs& a, Value& out) override {
+        if (SameName(name, L"EditRegion")) {
+            a.Expect(name, 0);
+            GetEditRenderRegion()->EditRegion();
+        } else if (SameName(name, L"UpdateRegion")) {
+            a.Expect(name, 0);
+            GetEditRenderRegion()->UpdateRegion();
+        } else {
+            return false;
+        }
+        out = Value::Ok();
+        return true;
+    }
+};
+
+bool g_quit = false;
+int g_quitCode = 0;
+
+void BoolSetting(const wchar_t* name, BOOL (Interface::*get)() const, void (Interface::*set)(BOOL)) {
+    mxs::RegisterGlobalAccessor(name, [get] { return Value::Bool((Ip()->*get)() != 0); },
+                                [set, name](const Value& v) { (Ip()->*set)(v.ToBool(name) ? TRUE : FALSE); });
+}
+
+void IntSetting(const wchar_t* name, int (Interface::*get)() const, void (Interface::*set)(int)) {
+    mxs::RegisterGlobalAccessor(name, [get] { return Value::Int((Ip()->*get)()); },
+                                [set, name](const Value& v) { (Ip()->*set)(v.ToInt(name)); });
+}
+
+}  // namespace
+
+bool QuitRequested(int* exitCode) {
+    if (exitCode) *exitCode = g_quitCode;
+    return g_quit;
+}
+
+void InstallHostBuiltins() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+
+    // Render settings.
+    BoolSetting(L"rendSaveFile", &Interface::GetRendSaveFile, &Interface::SetRendSaveFile);
+    BoolSetting(L"rendShowVFB", &Interface::GetRendShowVFB, &Interface::SetRendShowVFB);
+    BoolSetting(L"rendUseNet", &Interface::GetRendUseNet, &Interface::SetRendUseNet);
+    IntSetting(L"renderWidth", &Interface::GetRendWidth, &Interface::SetRendWidth);
+    IntSetting(L"renderHeight", &Interface::GetRendHeight, &Interface::SetRendHeight);
+    IntSetting(L"rendTimeType", &Interface::GetRendTimeType, &Interface::SetRendTimeType);
+    IntSetting(L"rendFileNumberBase", &Interface::GetRendFileNumberBase, &Interface::SetRendFileNumberBase);
+    mxs::RegisterGlobalAccessor(L"renderPixelAspect", [] { return Value::Float(Ip()->GetRendApect()); },
+                                [](const Value& v) { Ip()->SetRendApect(v.ToFloat(L"renderPixelAspect")); });
+    mxs::RegisterGlobalAccessor(L"rendOutputFilename", [] { return Value::String(Ip()->GetRendFileBI().Name()); },
+                                [](const Value& v) { Ip()->GetRendFileBI().SetName(v.ToStringRef(L"rendOutputFilename").c_str()); });
+    // The current time, in frames.
+    mxs::RegisterGlobalAccessor(L"sliderTime", [] { return Value::Int(Ip()->GetTime() / GetTicksPerFrame()); },
+                                [](const Value& v) { Ip()->SetTime(v.ToInt(L"sliderTime") * GetTicksPerFrame()); });
+    mxs::RegisterFunction(L"render", [](Interpreter&, CallArgs& a) {
+        a.Expect(L"render", 0);
+        return Value::Bool(Ip()->QuickRender() != 0);
+    }, Effect::Writes);
+
+    // Renderers.
+    mxs::RegisterGlobal(L"renderers", Value::Object(std::make_shared<RenderersValue>()));
+    for (const auto& c : Ip()->RendererClasses()) {
+        Interface::RendererFactory make = c.make;
+        mxs::RegisterFunction(Underscored(c.name), [make](Interpreter&, CallArgs&) {
+            return Value::Object(std::make_shared<RendererValue>(make()));
+        }, Effect::Writes);
+    }
+    mxs::RegisterFunction(L"getPropNames", [](Interpreter&, CallArgs& a) {
+        a.Expect(L"getPropNames", 1);
+        auto r = std::dynamic_pointer_cast<RendererValue>(a[0].AsObject());
+        if (!r) mxs::Throw(L"Type error", L"getPropNames: no properties for " + a[0].PrintForm());
+        std::vector<Value> names;
+        for (const auto& p : r->Get()->Properties()) names.push_back(Value::Name(p.first));
+        return Value::Array(std::move(names));
+    }, Effect::ReadOnly);
+
+    // The scene.
+    mxs::RegisterGlobalAccessor(L"rootNode", [] { return Value::Object(std::make_shared<NodeValue>(0)); });
+    mxs::RegisterFunction(L"setAppData", [](Interpreter&, CallArgs& a) {
+        a.Expect(L"setAppData", 3);
+        INode* n = NodeArg(a[0], L"setAppData");
+        std::string text = hostsdk::Utf8(a[2].ToStringRef(L"setAppData"));
+        n->AddAppDataChunk(kScriptAppData, 0, SlotArg(a[1], L"setAppData"), static_cast<DWORD>(text.size() + 1), text.c_str());
+        return Value::Ok();
+    }, Effect::Writes);
+    mxs::RegisterFunction(L"getAppData", [](Interpreter&, CallArgs& a) {
+        a.Expect(L"getAppData", 2);
+        INode* n = NodeArg(a[0], L"getAppData");
+        AppDataChunk* c = n->GetAppDataChunk(kScriptAppData, 0, SlotArg(a[1], L"getAppData"));
+        if (!c) return Value::Undefined();
+        std::string text(c->data.begin(), c->data.end());
+        if (auto z = text.find('\0'); z != std::string::npos) text.resize(z);
+        return Value::String(hostsdk::Wide(text));
+    }, Effect::ReadOnly);
+    mxs::RegisterFunction(L"deleteAppData", [](Interpreter&, CallArgs& a) {
+        a.Expect(L"deleteAppData", 2);
+        NodeArg(a[0], L"deleteAppData")->RemoveAppDataChunk(kScriptAppData, 0, SlotArg(a[1], L"deleteAppData"));
+        return Value::Ok();
+    }, Effect::Writes);
+    mxs::RegisterGlobalAccessor(L"maxFileName", [] { return Value::String(Ip()->GetCurFileName()); });
+    mxs::RegisterGlobalAccessor(L"maxFilePath", [] {
+        std::wstring p = Ip()->GetCurFilePath();
+        return Value::String(p.empty() ? p : p + L"/");
+    });
+    mxs::RegisterFunction(L"saveMaxFile", [](Interpreter&, CallArgs& a) {
+        a.Expect(L"saveMaxFile", 1);
+        return Value::Bool(Ip()->SaveToFile(a[0].ToStringRef(L"saveMaxFile").c_str()) != 0);
+    }, Effect::Writes);
+    mxs::RegisterFunction(L"loadMaxFile", [](Interpreter&, CallArgs& a) {
+        a.Expect(L"loadMaxFile", 1);
+        return Value::Bool(Ip()->LoadFromFile(a[0].ToStringRef(L"loadMaxFile").c_str()) != 0);
+    }, Effect::Writes);
+    mxs::RegisterFunction(L"resetMaxFile", [](Interpreter&, CallArgs&) {
+        Ip()->ResetScene();
+        BroadcastNotification(NOTIFY_SYSTEM_POST_RESET);
+        return Value::Ok();
+    }, Effect::Writes);
+
+    // Host state.
+    mxs::RegisterFunction(L"IsNetServer", [](Interpreter&, CallArgs& a) {
+        a.Expect(L"IsNetServer", 0);
+        return Value::Bool(Ip()->IsNetServer() != 0);
+    }, Effect::ReadOnly);
+    mxs::RegisterFunction(L"maxVersion", [](Interpreter&, CallArgs& a) {
+        a.Expect(L"maxVersion", 0);
+        return Value::Array({Value::Int(18000), Value::Int(46), Value::Int(0)});
+    }, Effect::ReadOnly);
+    mxs::RegisterFunction(L"is64bitApplication", [](Interpreter&, CallArgs& a) {
+        a.Expect(L"is64bitApplication", 0);
+        return Value::Bool(sizeof(void*) == 8);
+    }, Effect::ReadOnly);
+    mxs::RegisterGlobalAccessor(L"heapSize", [] { return Value::Int64(g_heap.size); }, [](const Value& v) {
+        int64_t s = v.ToInt64(L"heapSize");
+        if (s < g_heap.used) mxs::Throw(L"Runtime error", L"heapSize cannot be smaller than the heap in use");
+        g_heap.size = s;
+    });
+    mxs::RegisterGlobalAccessor(L"heapFree", [] { return Value::Int64(g_heap.size - g_heap.used); });
+    mxs::RegisterGlobal(L"sysInfo", Value::Object(std::make_shared<SysInfoValue>()));
+    mxs::RegisterGlobal(L"windows", Value::Object(std::make_shared<WindowsValue>()));
+    mxs::RegisterGlobal(L"actionMan", Value::Object(std::make_shared<ActionManValue>()));
+    mxs::RegisterGlobal(L"maxOps", Value::Object(std::make_shared<MaxOpsValue>()));
+    mxs::RegisterGlobal(L"EditRenderRegion", Value::Object(std::make_shared<EditRenderRegionValue>()));
+    mxs::RegisterGlobal(L"callbacks", Value::Object(std::make_shared<CallbacksValue>()));
+    RegisterCallbackEvents();
+    mxs::RegisterFunction(L"quitMax", [](Interpreter&, CallArgs& a) {
+        const Value* code = a.Key(L"exitCode");
+        g_quit = true;
+        g_quitCode = code ? code->ToInt(L"exitCode") : 0;
+        return Value::Ok();
+    }, Effect::Writes);
+}
+
+}  // namespace hostapp
