@@ -10,6 +10,23 @@
 namespace hostapp {
 namespace {
 
+hostrender::ElementKind KindOf(const std::wstring& kind) {
+    if (kind == L"Diffuse") return hostrender::kDiffuseElement;
+    if (kind == L"Specular") return hostrender::kSpecularElement;
+    if (kind == L"Self_Illumination") return hostrender::kEmissionElement;
+    return hostrender::kCompleteElement;
+}
+
+void AddElements(Interface* ip, Bitmap* bm, hostrender::RenderJob& job) {
+    IRenderElementMgr* mgr = ip->GetCurRenderElementMgr();
+    if (!mgr || !mgr->GetElementsActive()) return;
+    for (int i = 0; i < mgr->NumRenderElements(); ++i) {
+        IRenderElement* e = mgr->GetRenderElement(i);
+        Bitmap* eb = e->IsEnabled() ? e->GetBitmap() : nullptr;
+        if (eb && eb->Width() == bm->Width() && eb->Height() == bm->Height()) job.elements.push_back({KindOf(e->Kind()), eb});
+    }
+}
+
 class BuiltInRenderer : public Renderer {
 public:
     BuiltInRenderer() : Renderer(SCANLINE_RENDERER_CLASS_ID, L"Default Scanline Renderer") {
@@ -41,6 +58,7 @@ public:
                 job.region = {x0, y0, x1, y1};
             }
         }
+        if (bm == ip->GetLastRenderedImage()) AddElements(ip, bm, job);
         return hostrender::RenderScene(scene, job) ? 1 : 0;
     }
 };

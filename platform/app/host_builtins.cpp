@@ -168,7 +168,46 @@ DWORD SlotArg(const Value& v, const wchar_t* fn) {
     return static_cast<DWORD>(s);
 }
 
-// ---- the render-element manager ----
+// ---- render elements and their manager ----
+
+bool InManager(IRenderElement* e) {
+    IRenderElementMgr* m = Ip()->GetCurRenderElementMgr();
+    for (int i = 0; m && i < m->NumRenderElements(); ++i)
+        if (m->GetRenderElement(i) == e) return true;
+    return false;
+}
+
+// An element: made by its class's constructor (owned until added to the
+// manager) or one of the manager's.
+class ElementValue : public mxs::HostObject {
+public:
+    explicit ElementValue(std::unique_ptr<IRenderElement> own) : own_(std::move(own)), ptr_(own_.get()) {}
+    explicit ElementValue(IRenderElement* e) : ptr_(e) {}
+    IRenderElement* Get() const {
+        if (!own_ && !InManager(ptr_)) mxs::Throw(L"Runtime error", L"The render element was removed");
+        return ptr_;
+    }
+    std::unique_ptr<IRenderElement> Release() { return std::move(own_); }
+    std::wstring ClassName() const override { return ptr_->Kind(); }
+    std::wstring PrintForm() const override { return ClassName() + L":" + ptr_->ElementName(); }
+    void* HostPointer() const override { return ptr_; }
+    bool GetProperty(Interpreter&, const std::wstring& name, Value& out) override {
+        if (SameName(name, L"elementName")) out = Value::String(Get()->ElementName());
+        else if (SameName(name, L"enabled")) out = Value::Bool(Get()->IsEnabled() != 0);
+        else return false;
+        return true;
+    }
+    bool SetProperty(Interpreter&, const std::wstring& name, const Value& v) override {
+        if (SameName(name, L"elementName")) Get()->SetElementName(v.ToStringRef(L"elementName").c_str());
+        else if (SameName(name, L"enabled")) Get()->SetEnabled(v.ToBool(L"enabled"));
+        else return false;
+        return true;
+    }
+
+private:
+    std::unique_ptr<IRenderElement> own_;
+    IRenderElement* ptr_;
+};
 
 class RenderElementMgrValue : public mxs::HostObject {
 public:
@@ -193,13 +232,22 @@ public:
         } else if (SameName(name, L"GetRenderElement")) {
             a.Expect(name, 1);
             IRenderElement* e = m->GetRenderElement(a[0].ToInt());
-            out = e ? Value::String(e->ElementName()) : Value::Undefined();
+            out = e ? Value::Object(std::make_shared<ElementValue>(e)) : Value::Undefined();
+        } else if (SameName(name, L"AddRenderElement")) {
+            a.Expect(name, 1);
+            auto e = std::dynamic_pointer_cast<ElementValue>(a[0].AsObject());
+            std::unique_ptr<IRenderElement> own = e ? e->Release() : nullptr;
+            if (!own) mxs::Throw(L"Runtime error", L"AddRenderElement needs a new render element");
+            out = Value::Bool(m->AddRenderElement(own.release()) != 0);
+        } else if (SameName(name, L"RemoveAllRenderElements")) {
+            m->RemoveAllRenderElements();
+            out = Value::Ok();
         } else {
             return false;
         }
         return true;
     }
-    bool MemberWrites(const std::wstring& name) const override { return name.rfind(L"Set", 0) == 0 || name.rfind(L"set", 0) == 0; }
+    bool MemberWrites(const std::wstring& name) const override { return !name.starts_with(L"Get") && !SameName(name, L"NumRenderElements"); }
 };
 
 // ---- callbacks ----
@@ -455,6 +503,14 @@ void InstallHostBuiltins() {
         Interface::RendererFactory make = c.make;
         mxs::RegisterFunction(Underscored(c.name), [make](Interpreter&, CallArgs&) {
             return Value::Object(std::make_shared<RendererValue>(make()));
+        }, Effect::Writes);
+    }
+    for (const wchar_t* kind : {L"Diffuse", L"Specular", L"Self_Illumination"}) {
+        std::wstring k = kind;
+        mxs::RegisterFunction(k, [k](Interpreter&, CallArgs& a) {
+            const Value* n = a.Key(L"elementName");
+            return Value::Object(std::make_shared<ElementValue>(
+                std::make_unique<IRenderElement>(n ? n->ToStringRef(L"elementName") : k, true, k)));
         }, Effect::Writes);
     }
     mxs::RegisterFunction(L"getPropNames", [](Interpreter&, CallArgs& a) {

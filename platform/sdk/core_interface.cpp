@@ -180,6 +180,20 @@ int Interface::QuickRender(TimeValue t, Bitmap* bm, RendProgressCallback* prog) 
         lastRendered_ = fresh;
     }
     Bitmap* target = bm ? bm : lastRendered_;
+    // Each enabled render element gets its output bitmap at the output size.
+    if (useElementMgr_ && elementMgr_.GetElementsActive()) {
+        for (int i = 0; i < elementMgr_.NumRenderElements(); ++i) {
+            IRenderElement* e = elementMgr_.GetRenderElement(i);
+            if (!e->IsEnabled()) continue;
+            Bitmap* eb = e->GetBitmap();
+            if (eb && eb->Width() == rendWidth_ && eb->Height() == rendHeight_) continue;
+            BitmapInfo ebi;
+            ebi.SetWidth(static_cast<WORD>(rendWidth_));
+            ebi.SetHeight(static_cast<WORD>(rendHeight_));
+            ebi.SetType(BMM_FLOAT_RGBA_32);
+            e->SetHostBitmap(TheManager->Create(&ebi));
+        }
+    }
 
     std::vector<TimeValue> frames;
     if (rendTimeType_ == REND_TIMESEGMENT || rendTimeType_ == REND_TIMERANGE) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "platform/sdk/bitmap.h"
+
 namespace {
 bool SameName(const std::wstring& a, const std::wstring& b) {
     return a.size() == b.size() &&
@@ -54,7 +56,21 @@ void Renderer::AddProperty(std::wstring name, RendererProperty value) {
 
 std::unique_ptr<Renderer> Renderer::Clone() const { return std::make_unique<Renderer>(*this); }
 
-IRenderElement::IRenderElement(std::wstring name, bool enabled) : name_(std::move(name)), enabled_(enabled) {}
+IRenderElement::IRenderElement(std::wstring name, bool enabled, std::wstring kind)
+    : name_(std::move(name)), enabled_(enabled), kind_(std::move(kind)) {}
+
+IRenderElement::~IRenderElement() { SetBitmap(nullptr); }
+
+void IRenderElement::SetBitmap(Bitmap* bm) {
+    if (ownsBitmap_ && bitmap_ && bitmap_ != bm) bitmap_->DeleteThis();
+    bitmap_ = bm;
+    ownsBitmap_ = false;
+}
+
+void IRenderElement::SetHostBitmap(Bitmap* bm) {
+    SetBitmap(bm);
+    ownsBitmap_ = bm != nullptr;
+}
 
 IRenderElementMgr::~IRenderElementMgr() = default;
 

@@ -90,20 +90,29 @@ public:
 
 class HOST_EXPORT IRenderElement {
 public:
-    IRenderElement(std::wstring name, bool enabled = true);
-    virtual ~IRenderElement() = default;
+    // `kind` names what the element holds ("Diffuse", "Specular", "Self_Illumination").
+    IRenderElement(std::wstring name, bool enabled = true, std::wstring kind = L"Diffuse");
+    virtual ~IRenderElement();
+    IRenderElement(const IRenderElement&) = delete;
+    IRenderElement& operator=(const IRenderElement&) = delete;
+    const std::wstring& Kind() const { return kind_; }
     BOOL IsEnabled() const { return enabled_; }
     void SetEnabled(BOOL on) { enabled_ = on != 0; }
     const MCHAR* ElementName() const { return name_.c_str(); }
     void SetElementName(const MCHAR* n) { name_ = n ? n : L""; }
     // The element's output bitmap, owned by the host (null before a render).
     Bitmap* GetBitmap() const { return bitmap_; }
-    void SetBitmap(Bitmap* bm) { bitmap_ = bm; }
+    // A bitmap that stays its owner's.
+    void SetBitmap(Bitmap* bm);
+    // Host side: a bitmap the element owns from now on (freed with it or the next one).
+    void SetHostBitmap(Bitmap* bm);
 
 private:
     std::wstring name_;
     bool enabled_;
+    std::wstring kind_;
     Bitmap* bitmap_ = nullptr;
+    bool ownsBitmap_ = false;
 };
 
 class HOST_EXPORT IRenderElementMgr {
