@@ -201,3 +201,18 @@ TEST(MaxScriptText, PointersHaveOneHexPrefix) {
     EXPECT_EQ(PointerLiteral(nullptr), L"0x0000000000000000");
     EXPECT_EQ(PointerLiteral(reinterpret_cast<void*>(0x7F12ABCDEF00ull)), L"0x00007F12ABCDEF00");
 }
+
+// The start-up script itself, through the interpreter: it defines the rollout
+// and returns true; without the bridge to UI objects the loader fails, which
+// gives no status and keeps the callbacks.
+TEST_F(StartupTest, TheRealScriptDefinesTheRolloutAndReturnsTrue) {
+    SetScriptRunner(nullptr);
+    LibInit();
+    BroadcastNotification(NOTIFY_SYSTEM_STARTUP);
+    FPValue defined;
+    ASSERT_TRUE(RunMaxScript(L"Keldra2Rol.loadAssembliesFromPointer != undefined and "
+                             L"Keldra2Rol.postRendererChange != undefined",
+                             true, &defined));
+    EXPECT_TRUE(defined.AsBool());
+    EXPECT_NE(TheNotificationHandler()->loadStatus, -101);
+}
