@@ -1,0 +1,263 @@
+// The colour-settings file (".qcs") and the scene strings: the XML form of the
+// platform's serialiser (declaration order, nulls left out, invariant numbers).
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <map>
+#include <pugixml.hpp>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "ui/ColorCorrection/ColorInfo.h"
+#include "ui/Settings/XmlValues.h"
+
+namespace Keldra2::ColorCorrection {
+
+namespace {
+
+constexpr const char* kXsi = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr const char* kXsd = "http://www.w3.org/2001/XMLSchema";
+
+std::string ToXmlText(bool v) { return Xml::FormatBool(v); }
+std::string ToXmlText(int v) { return Xml::FormatInt(v); }
+std::string ToXmlText(float v) { return Xml::FormatFloat(v); }
+std::string ToXmlText(const QString& v) { return v.toStdString(); }
+
+template <typename T>
+T FromXml(const pugi::xml_node& n);
+template <>
+bool FromXml<bool>(const pugi::xml_node& n) { return Xml::ParseBool(n); }
+template <>
+int FromXml<int>(const pugi::xml_node& n) { return Xml::ParseInt(n); }
+template <>
+float FromXml<float>(const pugi::xml_node& n) { return Xml::ParseFloat(n); }
+template <>
+QString FromXml<QString>(const pugi::xml_node& n) { return Xml::ReadText(n); }
+
+void Text(pugi::xml_node parent, const char* name, const std::string& text) {
+    pugi::xml_node e = parent.append_child(name);
+    if (!text.empty()) e.append_child(pugi::node_pcdata).set_value(text.c_str());
+}
+
+void WriteTable(pugi::xml_node parent, const char* name, const ColorInfo::Table& t) {
+    pugi::xml_node e = parent.append_child(name);
+    for (float v : t) Text(e, "float", Xml::FormatFloat(v));
+}
+
+ColorInfo::Table ReadTable(const pugi::xml_node& n) {
+    ColorInfo::Table t;
+    for (pugi::xml_node f = n.child("float"); f; f = f.next_sibling("float")) t.push_back(Xml::ParseFloat(f));
+    return t;
+}
+
+pugi::xml_document NewDocument(const char* rootName, pugi::xml_node& root) {
+    pugi::xml_document doc;
+    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "utf-8";
+    root = doc.append_child(rootName);
+    root.append_attribute("xmlns:xsi") = kXsi;
+    root.append_attribute("xmlns:xsd") = kXsd;
+    return doc;
+}
+
+// Indented: two spaces, CR LF line ends, a byte-order mark, no line end after
+// the root; else one line without a mark.
+QByteArray Save(const pugi::xml_document& doc, bool indented) {
+    std::ostringstream out;
+    if (indented) {
+        doc.save(out, "  ", pugi::format_indent | pugi::format_write_bom, pugi::encoding_utf8);
+    } else {
+        doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+    }
+    std::string s = out.str();
+    if (indented) {
+        while (!s.empty() && s.back() == '\n') s.pop_back();
+        std::string crlf;
+        crlf.reserve(s.size() + s.size() / 16);
+        for (char c : s) {
+            if (c == '\n') crlf += '\r';
+            crlf += c;
+        }
+        s.swap(crlf);
+    }
+    return QByteArray::fromStdString(s);
+}
+
+// The XML of a scene string or of plain text; zero characters after the
+// document are dropped.
+QByteArray SceneXml(const QString& text) {
+    QString s = text;
+    while (s.endsWith(QChar(0))) s.chop(1);
+    if (s.startsWith(QLatin1String("B64"))) return QByteArray::fromBase64(s.mid(3).toLatin1());
+    return s.toUtf8();
+}
+
+pugi::xml_node Parse(pugi::xml_document& doc, const QByteArray& xml, const char* rootName) {
+    QByteArray bytes = xml;
+    while (bytes.endsWith('\0')) bytes.chop(1);
+    const pugi::xml_parse_result r = doc.load_buffer(bytes.constData(), size_t(bytes.size()));
+    if (!r) throw std::runtime_error(std::string("There is an error in the XML document: ") + r.description());
+    pugi::xml_node root = doc.document_element();
+    if (std::string(root.name()) != rootName)
+        throw std::runtime_error(std::string("The XML document's root is not ") + rootName + ".");
+    return root;
+}
+
+}  // namespace
+
+struct ColorInfoXml {
+    static void WriteBody(const ColorInfo& c, pugi::xml_node e) {
+#define KELDRA_CI_WRITE(type, name, def, lo, hi, rules, flag) Text(e, #name, ToXmlText(c.m_##name));
+#define KELDRA_CI_WRITE_V(name) WriteSpecial_##name(c, e);
+        KELDRA_COLORINFO_MEMBERS(KELDRA_CI_WRITE, KELDRA_CI_WRITE_V)
+#undef KELDRA_CI_WRITE
+#undef KELDRA_CI_WRITE_V
+    }
+    static void WriteSpecial_LUT3DFile(const ColorInfo& c, pugi::xml_node e) {
+        if (!c.m_LUT3DFile.isNull()) Text(e, "LUT3DFile", c.m_LUT3DFile.toStdString());
+    }
+    static void WriteSpecial_LUT3D(const ColorInfo& c, pugi::xml_node e) {
+        if (!c.m_LUT3D) return;
+        pugi::xml_node l = e.append_child("LUT3D");
+        if (!c.m_LUT3D->Name.isNull()) Text(l, "Name", c.m_LUT3D->Name.toStdString());
+        if (!c.m_LUT3D->Filename.isNull()) Text(l, "Filename", c.m_LUT3D->Filename.toStdString());
+        Text(l, "Size", Xml::FormatInt(c.m_LUT3D->Size));
+    }
+    static void WriteSpecial_R_LUT(const ColorInfo& c, pugi::xml_node e) { WriteTable(e, "R_LUT", c.m_R_LUT); }
+    static void WriteSpecial_G_LUT(const ColorInfo& c, pugi::xml_node e) { WriteTable(e, "G_LUT", c.m_G_LUT); }
+    static void WriteSpecial_B_LUT(const ColorInfo& c, pugi::xml_node e) { WriteTable(e, "B_LUT", c.m_B_LUT); }
+    static void WriteSpecial_RGB_LUT(const ColorInfo& c, pugi::xml_node e) { WriteTable(e, "RGB_LUT", c.m_RGB_LUT); }
+    static void WriteSpecial_CurvesInfo(const ColorInfo& c, pugi::xml_node e) {
+        pugi::xml_node arr = e.append_child("CurvesInfo").append_child("PointsArr");
+        for (const auto& list : c.m_CurvesInfo.Points) {
+            pugi::xml_node a = arr.append_child("ArrayOfPointF");
+            for (const QPointF& p : list) {
+                pugi::xml_node pt = a.append_child("PointF");
+                Text(pt, "X", Xml::FormatFloat(float(p.x())));
+                Text(pt, "Y", Xml::FormatFloat(float(p.y())));
+            }
+        }
+    }
+
+    using Reader = void (*)(ColorInfo&, const pugi::xml_node&);
+    static const std::map<std::string, Reader>& Readers() {
+        static const std::map<std::string, Reader> readers = {
+#define KELDRA_CI_READ(type, name, def, lo, hi, rules, flag) \
+    {#name, [](ColorInfo& c, const pugi::xml_node& n) { c.Set##name(FromXml<type>(n)); }},
+#define KELDRA_CI_READ_V(name) {#name, &ReadSpecial_##name},
+            KELDRA_COLORINFO_MEMBERS(KELDRA_CI_READ, KELDRA_CI_READ_V)
+#undef KELDRA_CI_READ
+#undef KELDRA_CI_READ_V
+        };
+        return readers;
+    }
+    static void ReadSpecial_LUT3DFile(ColorInfo& c, const pugi::xml_node& n) { c.m_LUT3DFile = Xml::ReadText(n); }
+    static void ReadSpecial_LUT3D(ColorInfo& c, const pugi::xml_node& n) {
+        auto lut = std::make_shared<Cube3DLUT>();
+        for (pugi::xml_node m = n.first_child(); m; m = m.next_sibling()) {
+            const std::string name = m.name();
+            if (name == "Name") lut->Name = Xml::ReadText(m);
+            else if (name == "Filename") lut->Filename = Xml::ReadText(m);
+            else if (name == "Size") lut->Size = Xml::ParseInt(m);
+        }
+        c.m_LUT3D = lut;
+    }
+    static void ReadSpecial_R_LUT(ColorInfo& c, const pugi::xml_node& n) { c.SetR_LUT(ReadTable(n)); }
+    static void ReadSpecial_G_LUT(ColorInfo& c, const pugi::xml_node& n) { c.SetG_LUT(ReadTable(n)); }
+    static void ReadSpecial_B_LUT(ColorInfo& c, const pugi::xml_node& n) { c.SetB_LUT(ReadTable(n)); }
+    static void ReadSpecial_RGB_LUT(ColorInfo& c, const pugi::xml_node& n) { c.SetRGB_LUT(ReadTable(n)); }
+    static void ReadSpecial_CurvesInfo(ColorInfo& c, const pugi::xml_node& n) {
+        CurvesInfo info;
+        int i = 0;
+        for (pugi::xml_node a = n.child("PointsArr").child("ArrayOfPointF"); a && i < CurvesInfo::numCurves;
+             a = a.next_sibling("ArrayOfPointF"), ++i) {
+            QList<QPointF> list;
+            for (pugi::xml_node p = a.child("PointF"); p; p = p.next_sibling("PointF")) {
+                float x = 0, y = 0;
+                if (pugi::xml_node xn = p.child("X")) x = Xml::ParseFloat(xn);
+                if (pugi::xml_node yn = p.child("Y")) y = Xml::ParseFloat(yn);
+                list.append(QPointF(x, y));
+            }
+            info.Points[i] = list;
+        }
+        c.m_CurvesInfo = info;
+    }
+
+    static void ReadBody(ColorInfo& c, const pugi::xml_node& e) {
+        const auto& readers = Readers();
+        for (pugi::xml_node n = e.first_child(); n; n = n.next_sibling()) {
+            if (n.type() != pugi::node_element) continue;
+            auto it = readers.find(n.name());
+            if (it != readers.end()) it->second(c, n);
+        }
+    }
+};
+
+QByteArray ColorInfo::ToXml(bool indented) const {
+    pugi::xml_node root;
+    pugi::xml_document doc = NewDocument("ColorInfo", root);
+    ColorInfoXml::WriteBody(*this, root);
+    return Save(doc, indented);
+}
+
+std::unique_ptr<ColorInfo> ColorInfo::FromXml(const QByteArray& xml) {
+    pugi::xml_document doc;
+    pugi::xml_node root = Parse(doc, xml, "ColorInfo");
+    auto c = std::make_unique<ColorInfo>();
+    ColorInfoXml::ReadBody(*c, root);
+    return c;
+}
+
+void ColorInfo::SaveToFile(const QString& fileName) const {
+    const QByteArray bytes = ToXml(true);
+    QSaveFile file(fileName);  // a temporary file beside the target, renamed over it
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw std::runtime_error("Could not write " + fileName.toStdString() + ": " + file.errorString().toStdString());
+}
+
+void ColorInfo::LoadFromFile(const QString& filename) {
+    const QFileInfo info(filename);
+    if (!info.exists()) throw std::runtime_error("Could not find file '" + filename.toStdString() + "'.");
+    if (!info.isFile()) throw std::runtime_error("'" + filename.toStdString() + "' is not a regular file.");
+    QFile file(filename);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("Could not read '" + filename.toStdString() + "'.");
+    std::unique_ptr<ColorInfo> read = FromXml(file.readAll());
+    CopyFrom(*read);
+}
+
+QString ColorInfo::Serialize() const { return QStringLiteral("B64") + QString::fromLatin1(ToXml(false).toBase64()); }
+
+void ColorInfo::LoadFromString(const QString& xmlString) {
+    std::unique_ptr<ColorInfo> read = FromXml(SceneXml(xmlString));
+    CopyFrom(*read);
+}
+
+QString ColorInfoByViewContainer::Serialize() const {
+    pugi::xml_node root;
+    pugi::xml_document doc = NewDocument("ColorInfoByViewContainer", root);
+    pugi::xml_node values = root.append_child("Values");
+    for (const auto& [key, value] : map_) {
+        pugi::xml_node entry = values.append_child("ColorInfoByViewEntry");
+        Text(entry, "Key", Xml::FormatInt(key));
+        ColorInfoXml::WriteBody(*value, entry.append_child("Value"));
+    }
+    return QStringLiteral("B64") + QString::fromLatin1(Save(doc, false).toBase64());
+}
+
+void ColorInfoByViewContainer::LoadFromString(const QString& xmlString) {
+    pugi::xml_document doc;
+    pugi::xml_node root = Parse(doc, SceneXml(xmlString), "ColorInfoByViewContainer");
+    std::map<int, std::unique_ptr<ColorInfo>> read;
+    for (pugi::xml_node e = root.child("Values").child("ColorInfoByViewEntry"); e;
+         e = e.next_sibling("ColorInfoByViewEntry")) {
+        auto c = std::make_unique<ColorInfo>();
+        if (pugi::xml_node v = e.child("Value")) ColorInfoXml::ReadBody(*c, v);
+        c->UpdateColorMatrix();
+        read[Xml::ParseInt(e.child("Key"))] = std::move(c);
+    }
+    map_ = std::move(read);
+}
+
+}  // namespace Keldra2::ColorCorrection
