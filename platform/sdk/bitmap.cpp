@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -113,10 +114,14 @@ void BitmapInfo::CopyImageInfo(const BitmapInfo* from) {
 
 // ---- BitmapStorage ----
 
+void BitmapStorage::FreeBytes::operator()(BYTE* p) const { std::free(p); }
+
 BitmapStorage::BitmapStorage(int width, int height, int type)
     : width_(width), height_(height), type_(type) {
     rowBytes_ = static_cast<size_t>(width) * static_cast<size_t>(BitmapTypeStorageBytes(type));
-    data_.assign(rowBytes_ * static_cast<size_t>(height), 0);
+    const size_t bytes = rowBytes_ * static_cast<size_t>(height);
+    data_.reset(static_cast<BYTE*>(std::calloc(bytes ? bytes : 1, 1)));
+    if (!data_) throw std::bad_alloc();
 }
 
 GBuffer* BitmapStorage::CreateChannels(ULONG channels) {
@@ -131,7 +136,7 @@ bool BitmapStorage::InBounds(int x, int y, int count) const {
 
 int BitmapStorage::GetLinearPixels(int x, int y, int count, BMM_Color_fl* dest) const {
     if (!dest || !InBounds(x, y, count)) return 0;
-    const BYTE* p = data_.data() + static_cast<size_t>(y) * rowBytes_ +
+    const BYTE* p = data_.get() + static_cast<size_t>(y) * rowBytes_ +
                     static_cast<size_t>(x) * BitmapTypeStorageBytes(type_);
     if (type_ == BMM_FLOAT_RGBA_32) {  // the store's working type: one copy a row
         std::memcpy(dest, p, static_cast<size_t>(count) * 16);
@@ -212,7 +217,7 @@ int BitmapStorage::GetLinearPixels(int x, int y, int count, BMM_Color_fl* dest) 
 
 int BitmapStorage::PutPixels(int x, int y, int count, const BMM_Color_fl* src) {
     if (!src || !InBounds(x, y, count)) return 0;
-    BYTE* p = data_.data() + static_cast<size_t>(y) * rowBytes_ +
+    BYTE* p = data_.get() + static_cast<size_t>(y) * rowBytes_ +
               static_cast<size_t>(x) * BitmapTypeStorageBytes(type_);
     if (type_ == BMM_FLOAT_RGBA_32) {
         std::memcpy(p, src, static_cast<size_t>(count) * 16);
@@ -271,7 +276,7 @@ int BitmapStorage::PutPixels(int x, int y, int count, const BMM_Color_fl* src) {
 
 int BitmapStorage::Get16Gamma(int x, int y, int count, BMM_Color_64* dest) const {
     if (!dest || !InBounds(x, y, count)) return 0;
-    const BYTE* p = data_.data() + static_cast<size_t>(y) * rowBytes_ +
+    const BYTE* p = data_.get() + static_cast<size_t>(y) * rowBytes_ +
                     static_cast<size_t>(x) * BitmapTypeStorageBytes(type_);
     for (int i = 0; i < count; ++i) {
         BMM_Color_64& c = dest[i];
@@ -317,7 +322,7 @@ int BitmapStorage::Get16Gamma(int x, int y, int count, BMM_Color_64* dest) const
 
 int BitmapStorage::Put16Gamma(int x, int y, int count, const BMM_Color_64* src) {
     if (!src || !InBounds(x, y, count)) return 0;
-    BYTE* p = data_.data() + static_cast<size_t>(y) * rowBytes_ +
+    BYTE* p = data_.get() + static_cast<size_t>(y) * rowBytes_ +
               static_cast<size_t>(x) * BitmapTypeStorageBytes(type_);
     for (int i = 0; i < count; ++i) {
         const BMM_Color_64& c = src[i];

@@ -137,15 +137,20 @@ public:
     // Makes (or remakes) the G-buffer with the given channels; 0 removes it.
     GBuffer* CreateChannels(ULONG channels);
 
-    BYTE* Data() { return data_.data(); }
-    const BYTE* Data() const { return data_.data(); }
+    BYTE* Data() { return data_.get(); }
+    const BYTE* Data() const { return data_.get(); }
     size_t RowBytes() const { return rowBytes_; }
 
 private:
     bool InBounds(int x, int y, int count) const;
     int width_, height_, type_;
     size_t rowBytes_;
-    std::vector<BYTE> data_;
+    // Zeroed storage from calloc: large bitmaps get fresh zero pages lazily
+    // instead of being cleared byte by byte on one thread.
+    struct FreeBytes {
+        void operator()(BYTE* p) const;
+    };
+    std::unique_ptr<BYTE[], FreeBytes> data_;
     std::unique_ptr<GBuffer> gbuffer_;
 };
 

@@ -28,8 +28,16 @@ Bitmap* Source(int w, int h, int type) {
     return bm;
 }
 
+fs::path CacheDir() { return fs::temp_directory_path() / ("keldra_records_" + std::to_string(::getpid())); }
+
+// The folder of this run's cache files goes when the program ends.
+struct CacheDirCleanup : ::testing::Environment {
+    void TearDown() override { fs::remove_all(CacheDir()); }
+};
+const auto* const g_cleanup = ::testing::AddGlobalTestEnvironment(new CacheDirCleanup);
+
 std::string CachePath(int id) {
-    fs::path dir = fs::temp_directory_path() / ("keldra_records_" + std::to_string(::getpid()));
+    fs::path dir = CacheDir();
     fs::create_directories(dir);
     return (dir / ("Keldra2_" + std::to_string(id) + "_0.quon")).string();
 }
