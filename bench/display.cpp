@@ -184,8 +184,11 @@ void BM_OnePixelForm(benchmark::State& st) {
     st.SetItemsProcessed(int64_t(st.iterations()) * W * (H / 8));
 }
 
+// One thread and all; on a single core the two are one run, named "all".
+std::vector<int> ThreadCounts() { return kAll == 1 ? std::vector<int>{1} : std::vector<int>{1, kAll}; }
+
 std::string Name(const char* mode, int threads, bool skip) {
-    return std::string("display/") + mode + (threads == 1 ? "/threads:1" : "/threads:all") +
+    return std::string("display/") + mode + (threads == kAll ? "/threads:all" : "/threads:1") +
            (skip ? "/skip" : "/fill");
 }
 
@@ -195,12 +198,13 @@ const bool registered = [] {
         const char* name;
     } modes[] = {{kBypass, "bypass"}, {kGamma, "gamma"}, {kFull, "full"}};
     for (auto mode : modes)
-        for (int threads : {1, kAll})
-            for (bool skip : {false, true})
+        for (int threads : ThreadCounts())
+            for (bool skip : {false, true}) {
                 benchmark::RegisterBenchmark(Name(mode.name, threads, skip).c_str(), BM_Display, mode.m,
                                              threads, skip)
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
+            }
     benchmark::RegisterBenchmark("reference/stream/threads:all", BM_Stream)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("reference/ocio/threads:all", BM_Ocio)->Unit(benchmark::kMillisecond)->UseRealTime();
     benchmark::RegisterBenchmark("form/four-pixel", BM_FourPixelForm)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -215,7 +219,7 @@ const bool registered = [] {
     keldra_bench::AddCompare("pixel-form", "form/one-pixel/real_time", "form/four-pixel/real_time",
                              "four-pixel form, full chain, one thread", Measure::MpixPerSec);
     for (const char* m : {"bypass", "gamma", "full"})
-        for (int threads : {1, kAll})
+        for (int threads : ThreadCounts())
             for (bool skip : {false, true})
                 keldra_bench::AddFigure(Name(m, threads, skip), Name(m, threads, skip) + "/real_time",
                                         Measure::MpixPerSec);
