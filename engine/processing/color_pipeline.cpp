@@ -95,7 +95,7 @@ inline float SCurve1(float v, float k) {
 }
 
 // ---- filmic tonemapping ----
-inline Vec4 Filmic(Vec4 c, Vec4 sw, Vec4 hw) {
+inline __attribute__((always_inline)) Vec4 Filmic(Vec4 c, Vec4 sw, Vec4 hw) {
     Vec4 cl = Min(Max(c, Vec4::Zero()), Vec4(1.0f));
     Vec4 x = Max(Pow(c, Vec4(kTonemapExponent)) - Vec4(0.004f), Vec4::Zero());
     Vec4 x62 = Vec4(6.2f) * x;

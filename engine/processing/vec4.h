@@ -185,6 +185,6 @@ inline __attribute__((always_inline)) Vec4 Exp(Vec4 xin) {
 }
 
 // a ^ b for a > 0, as Exp(b * Log(a)).
-inline Vec4 Pow(Vec4 a, Vec4 b) { return Exp(b * Log(a)); }
+inline __attribute__((always_inline)) Vec4 Pow(Vec4 a, Vec4 b) { return Exp(b * Log(a)); }
 
 }  // namespace Keldra2
