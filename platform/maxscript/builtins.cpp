@@ -134,6 +134,41 @@ void InstallBuiltins(Interpreter& in) {
         return Value::Bool(EqualsNoCase(a[0].ClassName(), a[1].Text()));
     }, false);
 
+    // Properties by name, for any value with properties.
+    in.DefineFunction(L"getProperty", [](Interpreter& interp, CallArgs& a) {
+        a.Expect(L"getProperty", 2);
+        return interp.GetProperty(a[0], a[1].ToStringRef(L"getProperty"), a.pos);
+    }, false);
+    in.DefineFunction(L"setProperty", [](Interpreter& interp, CallArgs& a) {
+        a.Expect(L"setProperty", 3);
+        interp.SetProperty(a[0], a[1].ToStringRef(L"setProperty"), a[2], a.pos);
+        return a[2];
+    }, true);
+    auto has = [](Interpreter& interp, CallArgs& a) {
+        a.Expect(L"hasProperty", 2);
+        const std::wstring& name = a[1].ToStringRef(L"hasProperty");
+        if (a[0].is(Kind::Object)) {
+            Value out;
+            return Value::Bool(a[0].AsObject()->GetProperty(interp, name, out));
+        }
+        try {
+            interp.GetProperty(a[0], name);
+            return Value::Bool(true);
+        } catch (const RuntimeError&) {
+            return Value::Bool(false);
+        }
+    };
+    in.DefineFunction(L"hasProperty", has, false);
+    in.DefineFunction(L"isProperty", has, false);
+    in.DefineFunction(L"getPropNames", [](Interpreter&, CallArgs& a) {
+        a.Expect(L"getPropNames", 1);
+        std::vector<std::wstring> names;
+        if (a[0].is(Kind::Object)) a[0].AsObject()->PropertyNames(names);
+        std::vector<Value> out;
+        for (auto& n : names) out.push_back(Value::Name(n));
+        return Value::Array(std::move(out));
+    }, false);
+
     in.DefineFunction(L"copy", [](Interpreter&, CallArgs& a) {
         a.Expect(L"copy", 1);
         return a[0].Copy();

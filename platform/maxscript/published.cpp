@@ -103,7 +103,17 @@ public:
             out = FromResult(result, p->type);
             return true;
         }
+        if (d->FindFunction(name)) {  // the function itself, to call later
+            out = Value::Function(std::make_shared<BoundMember>(shared_from_this(), name));
+            return true;
+        }
         return false;
+    }
+
+    bool PropertyNames(std::vector<std::wstring>& out) const override {
+        if (!iface_) return false;
+        for (auto& p : iface_->props()) out.push_back(p.name);
+        return true;
     }
 
     bool SetProperty(Interpreter&, const std::wstring& name, const Value& v) override {

@@ -27,6 +27,16 @@ bool RolloutControl::SetProperty(Interpreter&, const std::wstring& name, const V
     return true;
 }
 
+bool RolloutControl::PropertyNames(std::vector<std::wstring>& out) const {
+    for (auto& p : props_) out.push_back(p.first);
+    return true;
+}
+
+bool Rollout::PropertyNames(std::vector<std::wstring>& out) const {
+    for (auto& v : scope_->vars) out.push_back(v.first);
+    return true;
+}
+
 Rollout::Rollout(std::wstring name, std::wstring title, ScopePtr scope,
                  std::shared_ptr<Program> prog, const RolloutNode* node)
     : name_(std::move(name)), title_(std::move(title)), scope_(std::move(scope)),

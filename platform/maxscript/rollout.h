@@ -22,6 +22,7 @@ public:
     bool GetProperty(Interpreter& interp, const std::wstring& name, Value& out) override;
     bool SetProperty(Interpreter& interp, const std::wstring& name, const Value& v) override;
     bool MemberWrites(const std::wstring&) const override { return true; }
+    bool PropertyNames(std::vector<std::wstring>& out) const override;
     const std::wstring& Name() const { return name_; }
 
 private:
@@ -40,6 +41,7 @@ public:
     bool SetProperty(Interpreter& interp, const std::wstring& name, const Value& v) override;
     bool CallMember(Interpreter& interp, const std::wstring& name, CallArgs& args, Value& out) override;
     bool MemberWrites(const std::wstring&) const override { return false; }  // the body is checked
+    bool PropertyNames(std::vector<std::wstring>& out) const override;
 
     const std::wstring& Name() const { return name_; }
     const std::wstring& Title() const { return title_; }

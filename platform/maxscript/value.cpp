@@ -323,6 +323,13 @@ bool HostObject::CallMember(Interpreter& interp, const std::wstring& name, CallA
     return true;
 }
 
+Value BoundMember::Call(Interpreter& interp, CallArgs& args) {
+    Value out;
+    if (!obj_->CallMember(interp, name_, args, out))
+        Throw(L"Unknown property", L"\"" + name_ + L"\" in " + obj_->PrintForm(), args.pos);
+    return out;
+}
+
 bool HostObject::GetIndex(Interpreter&, const Value&, Value&) { return false; }
 bool HostObject::SetIndex(Interpreter&, const Value&, const Value&) { return false; }
 bool HostObject::GetItem(Interpreter&, const Value&, Value&) { return false; }

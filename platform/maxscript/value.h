@@ -205,12 +205,29 @@ public:
     virtual bool SetItem(Interpreter& interp, const Value& key, const Value& v);
     // `for x in obj`: the elements, or false when the object is not a collection.
     virtual bool Elements(Interpreter& interp, std::vector<Value>& out);
+    // getPropNames: the names of the object's properties, or false when it does not list them.
+    virtual bool PropertyNames(std::vector<std::wstring>& out) const { (void)out; return false; }
     virtual Value Copy() { return Value::Object(shared_from_this()); }
     virtual bool Equals(const HostObject& other) const { return this == &other; }
     // The host's own object behind this value (a Bitmap*, ...), or null.
     virtual void* HostPointer() const { return nullptr; }
     // `value as string`; the default is the print form.
     virtual std::wstring AsString() const { return PrintForm(); }
+};
+
+// A member of a host object as a value (`f = obj.Method`): calling it calls
+// the member, and it writes when the member does.
+class BoundMember : public Callable {
+public:
+    BoundMember(std::shared_ptr<HostObject> obj, std::wstring name)
+        : obj_(std::move(obj)), name_(std::move(name)) {}
+    std::wstring Name() const override { return name_; }
+    Value Call(Interpreter& interp, CallArgs& args) override;
+    bool Writes() const override { return obj_->MemberWrites(name_); }
+
+private:
+    std::shared_ptr<HostObject> obj_;
+    std::wstring name_;
 };
 
 // A host object that only carries a pointer of the host (its bitmaps and other

@@ -40,23 +40,6 @@ const ClassMembers& MembersOf(const QMetaObject* mo) {
 
 std::wstring Utf8ToWide(const char* s) { return mxs::WidenUtf8(s); }
 
-// A method of an object, as a value (`f = obj.Method`).
-class BoundMethod : public mxs::Callable {
-public:
-    BoundMethod(std::shared_ptr<mxs::HostObject> obj, std::wstring name) : obj_(std::move(obj)), name_(std::move(name)) {}
-    std::wstring Name() const override { return name_; }
-    Value Call(Interpreter& interp, CallArgs& args) override {
-        Value out;
-        if (!obj_->CallMember(interp, name_, args, out))
-            mxs::Throw(L"Unknown property", L"\"" + name_ + L"\" in " + obj_->PrintForm());
-        return out;
-    }
-
-private:
-    std::shared_ptr<mxs::HostObject> obj_;
-    std::wstring name_;
-};
-
 Value Invoke(QObject* obj, const QMetaMethod& m, std::vector<QVariant>& args) {
     // Arguments as the meta-call wants them: the parameter's type name and its data.
     QGenericArgument ga[10];
@@ -129,10 +112,18 @@ bool BridgeObject::GetProperty(Interpreter&, const std::wstring& name, Value& ou
         }
     }
     if (m.methods.count(l)) {
-        out = Value::Function(std::make_shared<BoundMethod>(shared_from_this(), name));
+        out = Value::Function(std::make_shared<mxs::BoundMember>(shared_from_this(), name));
         return true;
     }
     return false;
+}
+
+bool BridgeObject::PropertyNames(std::vector<std::wstring>& out) const {
+    QObject* o = Live();
+    const QMetaObject* mo = o->metaObject();
+    for (int i = 0; i < mo->propertyCount(); ++i) out.push_back(FromQString(QString::fromLatin1(mo->property(i).name())));
+    for (const QByteArray& dyn : o->dynamicPropertyNames()) out.push_back(FromQString(QString::fromUtf8(dyn)));
+    return true;
 }
 
 bool BridgeObject::SetProperty(Interpreter&, const std::wstring& name, const Value& v) {

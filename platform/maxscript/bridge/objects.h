@@ -28,6 +28,7 @@ public:
                     mxs::Value& out) override;
     bool GetItem(mxs::Interpreter& interp, const mxs::Value& key, mxs::Value& out) override;
     bool Equals(const HostObject& other) const override;
+    bool PropertyNames(std::vector<std::wstring>& out) const override;
 
     QObject* Object() const { return ptr_.data(); }
     // The object, or a MAXScript error when it is gone.

@@ -114,6 +114,8 @@ TEST(MxsInterface, CoreInterfaceIsAGlobalWithFunctionsAndProperties) {
     t.images = 2;
     mxs::UnregisterGlobal(L"mxsTestBitmap");
 
+    EXPECT_EQ(Mxs(L"(f = MxsTestIface.GetNumImages; f())"), L"2");
+    EXPECT_EQ(Mxs(L"(getPropNames MxsTestIface).count"), L"6");
     FPValue r;
     ASSERT_TRUE(ExecuteMAXScriptScript(L"MxsTestIface.GetNumImages()", true, &r));
     EXPECT_EQ(r.AsInt(), 2);

@@ -186,6 +186,11 @@ TEST(MxsLanguage, RolloutLocalsAndFunctionsReachableFromOutside) {
     EXPECT_EQ(Eval(L"MxsTestRol.counter = 7; MxsTestRol.describe()"), L"r7");
     EXPECT_EQ(Eval(L"MxsTestRol.panel.width"), L"500");
     EXPECT_EQ(Eval(L"MxsTestRol.root"), L"undefined");
+    EXPECT_EQ(Eval(L"getProperty MxsTestRol #COUNTER"), L"7");
+    EXPECT_EQ(Eval(L"setProperty MxsTestRol \"counter\" 8; MxsTestRol.counter"), L"8");
+    EXPECT_EQ(Eval(L"(hasProperty MxsTestRol #label) and not (isProperty MxsTestRol #nothing)"), L"true");
+    EXPECT_EQ(Eval(L"findItem (getPropNames MxsTestRol) #bump > 0"), L"true");
+    EXPECT_EQ(Eval(L"with printAllElements on (getPropNames MxsTestRol.clock) as string"), L"#(#interval, #active)");
 
     auto rol = mxs::FindRollout(L"mxsTESTrol");
     ASSERT_NE(rol, nullptr);

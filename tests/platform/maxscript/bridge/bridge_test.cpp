@@ -109,6 +109,9 @@ TEST_F(Bridge, PropertiesFieldsListsAndMaps) {
               L"-- Type error: Cannot convert \"x\" to int for loggingMode");
     EXPECT_EQ(Mxs(L"Keldra2Rol.root.settings.noSuchField"), L"-- Unknown property: \"noSuchField\" in dotNetObject:TestSettings");
 
+    EXPECT_EQ(Mxs(L"getProperty Keldra2Rol.history #indexa"), L"0");
+    EXPECT_EQ(Mxs(L"getPropNames Keldra2Rol.history"), L"#(#objectName, #images, #Renderers, #IndexA)");
+    EXPECT_EQ(Mxs(L"(f = Keldra2Rol.root.Command; f 12544)"), L"1");
     EXPECT_EQ(Mxs(L"Keldra2Rol.history.images.count"), L"4");
     EXPECT_EQ(Mxs(L"Keldra2Rol.history.images.item[3].GetValue \"Width\""), L"1920");
     EXPECT_EQ(Mxs(L"Keldra2Rol.history.images[1].GetValue \"width\""), L"640");
