@@ -43,7 +43,7 @@ bool RenameNoReplace(const QString& from, const QString& to) {
 }  // namespace
 
 QString Root::settingsFile;
-qint64 Root::Wrapper = 0;
+WindowWrapper Root::Wrapper;
 bool Root::Unicode = false;
 bool Root::RenderSlaveMode = false;
 bool Root::Initialized = false;
@@ -103,7 +103,7 @@ void Root::Reset() {
     SetSettings(nullptr);
     Dispose(g_systemInfo.release());
     settingsFile.clear();
-    Wrapper = 0;
+    Wrapper = WindowWrapper();
     Unicode = RenderSlaveMode = Initialized = ShowTime = false;
     step = 0;
 }
@@ -162,7 +162,7 @@ int Root::Initialize(qint64 hwnd, bool unicode) {
         step = 3000;
         RenderSlaveMode = NativeMethods::RenderSlave();
         step = 3010;
-        Wrapper = hwnd;
+        Wrapper = WindowWrapper(hwnd);
         step = 3012;
         InitColors();
         step = 3020;

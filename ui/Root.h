@@ -10,6 +10,8 @@
 #include <QString>
 #include <memory>
 
+#include "ui/WindowWrapper.h"
+
 namespace Keldra2 {
 
 class SettingsClass;
@@ -65,7 +67,7 @@ public:
     static QPen ForePen, BackPen, FrameLowPen, FrameHighPen;
 
     static QString settingsFile;
-    static qint64 Wrapper;
+    static WindowWrapper Wrapper;
     static bool Unicode;
     static bool RenderSlaveMode;
     static bool Initialized;

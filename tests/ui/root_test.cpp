@@ -26,7 +26,7 @@ TEST(Root, InitializeRunsTheStartUpStepsThatExist) {
     EXPECT_EQ(result, 1);
     EXPECT_TRUE(Root::Initialized);
     EXPECT_TRUE(Root::Unicode);
-    EXPECT_EQ(Root::Wrapper, 1234);
+    EXPECT_EQ(Root::Wrapper.Handle, 1234);
     EXPECT_TRUE(shown.isEmpty());
     ASSERT_NE(Root::Settings(), nullptr);
     EXPECT_EQ(Logger::LoggingMode(), Root::Settings()->loggingMode);
