@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -47,11 +48,14 @@ void PsdFile::WriteAll(const uint8_t* bytes, size_t count) {
 }
 
 void PsdFile::Write(const void* bytes, size_t count) {
+    if (count == 0) return;
     const auto* p = static_cast<const uint8_t*>(bytes);
     if (used_ + count > kBufferBytes || count >= kDirectBytes) {
         Flush();
         if (count >= kDirectBytes) {
-            WriteAll(p, count);
+            // Whole channels go straight out, in pieces of the buffer's size.
+            for (size_t done = 0; done < count; done += kBufferBytes)
+                WriteAll(p + done, std::min(kBufferBytes, count - done));
             position_ += count;
             return;
         }
