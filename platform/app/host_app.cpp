@@ -7,6 +7,7 @@
 
 #include "platform/app/builtin_renderer.h"
 #include "platform/app/host_builtins.h"
+#include "platform/maxscript/bridge/bridge.h"
 #include "platform/maxscript/listener.h"
 #include "platform/maxscript/maxscript.h"
 #include "platform/sdk/core_interface.h"
@@ -47,6 +48,7 @@ bool HostApp::Start() {
     GetCOREInterface()->SetNetServer(options_.netServer ? TRUE : FALSE);
     InstallBuiltInRenderer();
     InstallHostBuiltins();
+    hostbridge::Install();
 
     std::string folder = options_.pluginDir.empty() ? DefaultPluginFolder() : options_.pluginDir;
     PluginLoader& loader = ThePluginLoader();

@@ -99,3 +99,10 @@ TEST_F(HostRun, RenderWithSaveFileWritesTheOutput) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_GT(fs::file_size(home / "temp/render_output.png"), 100u);
 }
+
+TEST_F(HostRun, StartUpLoadsTheModuleAndInitialisesTheRootObject) {
+    HostResult r = Script("startup.ms");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("start-up ok"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Failed to"), std::string::npos) << r.out;
+}
