@@ -7,10 +7,6 @@
 #include "engine/exports.h"
 #include "ui/ColorCorrection/IccManager.h"
 
-// The host's display gamma, an export of the plug-in's host services; bound
-// weakly so that the module still loads where it is missing.
-extern "C" __attribute__((weak)) float GetCurrentGamma();
-
 namespace Keldra2::ColorCorrection {
 namespace {
 
@@ -40,9 +36,7 @@ std::function<void(const QString&)> ColorInfo::ShowError;
 std::function<float()> ColorInfo::HostGammaSource;
 
 float ColorInfo::HostGamma() {
-    if (HostGammaSource) return HostGammaSource();
-    if (&GetCurrentGamma != nullptr) return GetCurrentGamma();
-    return 2.2f;
+    return HostGammaSource ? HostGammaSource() : GetCurrentGamma();
 }
 
 ColorInfo::ColorInfo()

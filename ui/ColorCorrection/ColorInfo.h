@@ -192,7 +192,7 @@ public:
     static std::function<std::vector<const ColorInfo*>()> HistoryHolders;
     static std::function<void()> UpdateUI;                       // the colour form's refresh
     static std::function<void(const QString&)> ShowError;        // an error box
-    static std::function<float()> HostGammaSource;               // the host's display gamma
+    static std::function<float()> HostGammaSource;               // in place of the host's GetCurrentGamma
 
     static float HostGamma();
 
@@ -209,6 +209,11 @@ private:
     CurvesInfo m_CurvesInfo;
     int m_IccTransformId = 0;
     std::array<float, 7> m_matrix = DefaultColorMatrix12;
+};
+
+// Event data of the colour-correction toolbar's change event.
+struct ColorInfoEventArgs {
+    ColorCorrection::ColorInfo* ColorInfo = nullptr;
 };
 
 // Per-view settings: one ColorInfo per camera node handle.
