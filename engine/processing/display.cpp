@@ -211,9 +211,10 @@ void ProcessRows(const ImageRecord& record, uint8_t* dest, int32_t stride, float
         ParallelRows(wrc.top, wrc.bottom, [&](int y) { span(y, wrc.left, wrc.right, true); });
     } else {
         // The trails read rows above and below: walk each task's rows strip by
-        // strip so that those rows stay in the core's cache.
-        constexpr int kStrip = 512;
-        ParallelRowRanges(wrc.top, wrc.bottom, [&](int y0, int y1) {
+        // strip so that those rows stay in the core's cache, with enough rows a
+        // task that they are fetched about once.
+        constexpr int kStrip = 512, kRows = 64;
+        ParallelRowRanges(wrc.top, wrc.bottom, kRows, [&](int y0, int y1) {
             for (int s = wrc.left; s < wrc.right || (s == wrc.left && tail); s += kStrip) {
                 const int e = std::min(s + kStrip, wrc.right);
                 const bool last = s + kStrip >= wrc.right;

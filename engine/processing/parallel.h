@@ -21,16 +21,17 @@ void ParallelRows(int begin, int end, Fn&& fn) {
     });
 }
 
-// The same loop handing each task its whole range [y0, y1) of rows, for stages
-// that walk their rows in an order of their own (column strips).
+// The same loop handing each task its whole range [y0, y1) of rows, at least
+// `grain` rows where there are that many, for stages that walk their rows in an
+// order of their own (column strips).
 template <typename Fn>
-void ParallelRowRanges(int begin, int end, Fn&& fn) {
+void ParallelRowRanges(int begin, int end, int grain, Fn&& fn) {
     if (end <= begin) return;
     if (end - begin == 1) {
         fn(begin, end);
         return;
     }
-    tbb::parallel_for(tbb::blocked_range<int>(begin, end),
+    tbb::parallel_for(tbb::blocked_range<int>(begin, end, grain > 0 ? grain : 1),
                       [&fn](const tbb::blocked_range<int>& r) { fn(r.begin(), r.end()); });
 }
 
