@@ -14,7 +14,6 @@
 #include "platform/maxscript/listener.h"
 #include "platform/maxscript/maxscript.h"
 #include "platform/sdk/core_interface.h"
-#include "platform/sdk/host_ui.h"
 #include "platform/sdk/notify.h"
 #include "platform/sdk/sdk_text.h"
 
@@ -428,30 +427,6 @@ public:
     bool MemberWrites(const std::wstring&) const override { return false; }
 };
 
-// The host's region editing (the EditRenderRegion core interface).
-class EditRenderRegionValue : public mxs::HostObject {
-public:
-    std::wstring ClassName() const override { return L"EditRenderRegion"; }
-    bool GetProperty(Interpreter&, const std::wstring& name, Value& out) override {
-        if (!SameName(name, L"IsEditing")) return false;
-        out = Value::Bool(GetEditRenderRegion()->IsEditing() != 0);
-        return true;
-    }
-    bool CallMember(Interpreter&, const std::wstring& name, CallArgs& a, Value& out) override {
-        if (SameName(name, L"EditRegion")) {
-            a.Expect(name, 0);
-            GetEditRenderRegion()->EditRegion();
-        } else if (SameName(name, L"UpdateRegion")) {
-            a.Expect(name, 0);
-            GetEditRenderRegion()->UpdateRegion();
-        } else {
-            return false;
-        }
-        out = Value::Ok();
-        return true;
-    }
-};
-
 bool g_quit = false;
 int g_quitCode = 0;
 
@@ -587,7 +562,6 @@ void InstallHostBuiltins() {
     mxs::RegisterGlobal(L"windows", Value::Object(std::make_shared<WindowsValue>()));
     mxs::RegisterGlobal(L"actionMan", Value::Object(std::make_shared<ActionManValue>()));
     mxs::RegisterGlobal(L"maxOps", Value::Object(std::make_shared<MaxOpsValue>()));
-    mxs::RegisterGlobal(L"EditRenderRegion", Value::Object(std::make_shared<EditRenderRegionValue>()));
     mxs::RegisterGlobal(L"callbacks", Value::Object(std::make_shared<CallbacksValue>()));
     RegisterCallbackEvents();
     mxs::RegisterFunction(L"quitMax", [](Interpreter&, CallArgs& a) {

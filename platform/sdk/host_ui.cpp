@@ -311,12 +311,33 @@ ColorClipboard* TheColorClipboard() { return g_colorClipboardLoaded ? &g_colorCl
 
 // ---- render region ----
 
+IEditRenderRegion::IEditRenderRegion()
+    : FPStaticInterface(EDITRENDERREGION_INTERFACE, L"EditRenderRegion", 0, nullptr, FP_CORE) {
+    AppendFunction(kEditRegion, L"EditRegion", 0, TYPE_VOID, {});
+    AppendFunction(kUpdateRegion, L"UpdateRegion", 0, TYPE_VOID, {});
+    AppendProperty(kGetIsEditing, FP_NO_FUNCTION, L"IsEditing", 0, TYPE_BOOL);
+}
+
+FPStatus IEditRenderRegion::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams*) {
+    switch (fid) {
+        case kEditRegion: EditRegion(); result = FPValue(); return FPS_OK;
+        case kUpdateRegion: UpdateRegion(); result = FPValue(); return FPS_OK;
+        case kGetIsEditing: result = FPValue(IsEditing() != 0); return FPS_OK;
+        default: return FPS_NO_SUCH_FUNCTION;
+    }
+}
+
 void IEditRenderRegion::EditRegion() {
     editing_ = !editing_;
     ++toggles_;
 }
 
 IEditRenderRegion* GetEditRenderRegion() {
-    static IEditRenderRegion region;
-    return &region;
+    static IEditRenderRegion* region = new IEditRenderRegion();  // a core interface for the whole run
+    return region;
 }
+
+namespace {
+// Registered while the SDK loads, so that scripts find it from the start.
+[[maybe_unused]] IEditRenderRegion* const g_editRegionAtLoad = GetEditRenderRegion();
+}  // namespace

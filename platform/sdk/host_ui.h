@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/sdk/core_interface.h"
+#include "platform/sdk/function_publishing.h"
 #include "platform/sdk/max_types.h"
 
 // ---- interface colours ----
@@ -327,8 +328,12 @@ HOST_EXPORT void SetHostDialogService(HostDialogService* s);
 HOST_EXPORT ScriptedDialogService* GetScriptedDialogService();
 
 // ---- render-region editing (core interface EDITRENDERREGION_INTERFACE) ----
-class HOST_EXPORT IEditRenderRegion {
+// Published as "EditRenderRegion": its first function switches editing, its
+// first property (IsEditing) tells whether editing is on.
+class HOST_EXPORT IEditRenderRegion : public FPStaticInterface {
 public:
+    enum : FunctionID { kEditRegion = 0, kUpdateRegion = 1, kGetIsEditing = 2 };
+    IEditRenderRegion();
     // Its first property: whether region editing is on.
     BOOL IsEditing() const { return editing_; }
     // Its first function: switches region editing on or off.
@@ -338,6 +343,9 @@ public:
     int UpdateCount() const { return updates_; }
     int ToggleCount() const { return toggles_; }
     void Reset() { editing_ = false; updates_ = toggles_ = 0; }
+
+protected:
+    FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;
 
 private:
     bool editing_ = false;

@@ -113,3 +113,22 @@ TEST_F(DialogTest, ColourPickerReportsChangesAndWritesOnlyOnOk) {
     EXPECT_EQ(c, RGB(10, 20, 30));
     EXPECT_FALSE(GetScriptedDialogService()->ColorCalls().back().pos.has_value());
 }
+
+TEST(EditRenderRegion, IsACoreInterfaceWhoseFirstFunctionTogglesAndFirstPropertyReads) {
+    IEditRenderRegion* err = GetEditRenderRegion();
+    err->Reset();
+    auto* fp = GetCOREInterface(EDITRENDERREGION_INTERFACE);
+    ASSERT_EQ(fp, err);
+    FPInterfaceDesc* desc = fp->GetDesc();
+    ASSERT_FALSE(desc->functions().empty());
+    ASSERT_FALSE(desc->props().empty());
+    FPValue result;
+    EXPECT_EQ(fp->Invoke(desc->functions()[0].id, result), FPS_OK);
+    EXPECT_TRUE(err->IsEditing());
+    EXPECT_EQ(fp->Invoke(desc->props()[0].getter, result), FPS_OK);
+    EXPECT_TRUE(result.AsBool());
+    ASSERT_NE(desc->FindFunction(L"updateregion"), nullptr);
+    fp->Invoke(desc->FindFunction(L"UpdateRegion")->id, result);
+    EXPECT_EQ(err->UpdateCount(), 1);
+    err->Reset();
+}
