@@ -1,6 +1,5 @@
 #include "ui/NativeMethods.h"
 
-#include <QDir>
 #include <climits>
 #include <vector>
 
@@ -17,22 +16,12 @@ QString ReadFolder(void (*get)(char*)) {
 
 }  // namespace
 
-QString TempDirPath() {
-    if (::GetTempDirPath) return ReadFolder(::GetTempDirPath);
-    return QDir::tempPath();
-}
-
-QString PlugCfgDirPath() {
-    if (::GetPlugCfgDirPath) return ReadFolder(::GetPlugCfgDirPath);
-    return QString();
-}
-
-bool RenderSlave() { return ::IsRenderSlave ? ::IsRenderSlave() : false; }
+QString TempDirPath() { return ReadFolder(::GetTempDirPath); }
+QString PlugCfgDirPath() { return ReadFolder(::GetPlugCfgDirPath); }
+bool RenderSlave() { return ::IsRenderSlave(); }
 
 void ClampedColor(uint8_t r, uint8_t g, uint8_t b) { ::SetClampedColor(r, g, b); }
 
-void RTTCapture(bool state) {
-    if (::SetRTTCapture) ::SetRTTCapture(state);
-}
+void RTTCapture(bool state) { ::SetRTTCapture(state); }
 
 }  // namespace Keldra2::NativeMethods

@@ -8,15 +8,6 @@
 
 #include "engine/exports.h"
 
-// Exports of parts of the plug-in that are built separately: bound weakly, so
-// the module still loads where one is missing and the calls below fall back.
-extern "C" {
-__attribute__((weak)) void GetTempDirPath(char* sb);
-__attribute__((weak)) void GetPlugCfgDirPath(char* sb);
-__attribute__((weak)) bool IsRenderSlave();
-__attribute__((weak)) void SetRTTCapture(bool state);
-}
-
 namespace Keldra2::NativeMethods {
 
 // The host's folders (empty text when the plug-in cannot tell).

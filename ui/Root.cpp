@@ -48,6 +48,8 @@ bool Root::Unicode = false;
 bool Root::RenderSlaveMode = false;
 bool Root::Initialized = false;
 bool Root::ShowTime = false;
+bool Root::isRendering = false;
+bool Root::mouseTrackingSupported = false;
 int Root::step = 0;
 
 QColor Root::ForeColor, Root::BackColor, Root::CheckedColor, Root::FrameLowColor, Root::FrameHighColor,
@@ -104,7 +106,7 @@ void Root::Reset() {
     Dispose(g_systemInfo.release());
     settingsFile.clear();
     Wrapper = WindowWrapper();
-    Unicode = RenderSlaveMode = Initialized = ShowTime = false;
+    Unicode = RenderSlaveMode = Initialized = ShowTime = isRendering = mouseTrackingSupported = false;
     step = 0;
 }
 

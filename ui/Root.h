@@ -25,6 +25,8 @@ class Root : public QObject {
     Q_PROPERTY(bool showTime READ GetShowTime WRITE SetShowTime)
     Q_PROPERTY(bool Initialized READ IsInitialized)
     Q_PROPERTY(bool RenderSlaveMode READ IsRenderSlaveMode)
+    Q_PROPERTY(bool IsRendering READ GetIsRendering WRITE SetIsRendering NOTIFY IsRenderingChanged)
+    Q_PROPERTY(bool MouseTrackingSupported READ GetMouseTrackingSupported WRITE SetMouseTrackingSupported)
 
 public:
     static constexpr const char* KELDRADLX = "Keldra2.dlx";
@@ -36,6 +38,9 @@ public:
     // 1 when every step succeeded, else minus the number of the failed step.
     Q_INVOKABLE int Initialize(qint64 hwnd, bool unicode);
     Q_INVOKABLE void Log(const QString& text);
+    // The start-up script's and the library's calls at render end and shutdown.
+    Q_INVOKABLE void PostRender() {}
+    Q_INVOKABLE void OnShutdown() {}
 
     // The step that failed (0 when none); tests and the error box read it.
     static int LastStep() { return step; }
@@ -72,6 +77,11 @@ public:
     static bool RenderSlaveMode;
     static bool Initialized;
     static bool ShowTime;
+    static bool isRendering;
+    static bool mouseTrackingSupported;
+
+Q_SIGNALS:
+    void IsRenderingChanged();
 
 private:
     QObject* SettingsObject() const;
@@ -81,6 +91,14 @@ private:
     void SetShowTime(bool v) { ShowTime = v; }
     bool IsInitialized() const { return Initialized; }
     bool IsRenderSlaveMode() const { return RenderSlaveMode; }
+    bool GetIsRendering() const { return isRendering; }
+    void SetIsRendering(bool v) {
+        if (v == isRendering) return;
+        isRendering = v;
+        Q_EMIT IsRenderingChanged();
+    }
+    bool GetMouseTrackingSupported() const { return mouseTrackingSupported; }
+    void SetMouseTrackingSupported(bool v) { mouseTrackingSupported = v; }
 
     static int step;
 };

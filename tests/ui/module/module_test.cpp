@@ -1,6 +1,7 @@
 // The real user-interface module loaded from its bytes by the start-up loader's
 // own steps; its root object initialised and read by script.
 #include <QApplication>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include "platform/maxscript/bridge/bridge.h"
 #include "platform/maxscript/interpreter.h"
 #include "platform/maxscript/maxscript.h"
+#include "platform/sdk/core_interface.h"
 
 namespace {
 
@@ -25,6 +27,10 @@ std::wstring Mxs(const std::wstring& code) {
 }  // namespace
 
 TEST(UiModule, LoadsFromMemoryAndInitializes) {
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    IPathConfigMgr::GetPathConfigMgr()->SetHostHome(home.path().toStdWString());
+
     std::ifstream f(KELDRA_UI_MODULE, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 10000u);
@@ -63,7 +69,12 @@ TEST(UiModule, LoadsFromMemoryAndInitializes) {
     EXPECT_EQ(Mxs(L"Keldra2Rol.root.settings.DisableDisplayRenderElements"), L"true");
     EXPECT_EQ(Mxs(L"Keldra2Rol.root.systemInfo.MaxReleaseYear"), L"2016");
     EXPECT_EQ(Mxs(L"Keldra2Rol.root.systemInfo.GetValue \"OSPlatform\""), L"Linux");
-    EXPECT_EQ(Mxs(L"Keldra2Rol.root.settings.storeWhenDisabled = true; Keldra2Rol.root.settings.storeWhenDisabled"), L"true");
+    // A change through the script reaches the file the module saves, in the
+    // host's plug-in configuration folder.
+    EXPECT_EQ(Mxs(L"Keldra2Rol.root.settings.storeWhenDisabled = true; Keldra2Rol.root.settings.Save(); 1"), L"1");
+    std::ifstream cfg(home.filePath(QStringLiteral("plugcfg/Keldra2.cfg")).toStdString());
+    const std::string text((std::istreambuf_iterator<char>(cfg)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("<storeWhenDisabled>true</storeWhenDisabled>"), std::string::npos) << text;
 }
 
 int main(int argc, char** argv) {

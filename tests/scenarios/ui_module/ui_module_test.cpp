@@ -1,0 +1,67 @@
+// The host started headless with the plug-in: the real user-interface module,
+// embedded in the plug-in, is loaded from memory at start-up and initialised.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct HostRun {
+    int status = -1;
+    std::string out;
+};
+
+HostRun Host(const fs::path& home, const std::string& args) {
+    const std::string cmd =
+        std::string(KELDRA_HOST_BIN) + " --offscreen --home '" + home.string() + "' " + args + " 2>&1";
+    HostRun r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    const int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream f(p);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+TEST(UiModuleInHost, LoadedAtStartUpAndInitialised) {
+    const fs::path home = fs::temp_directory_path() / ("keldra_ui_scenario_" + std::to_string(getpid()));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    const HostRun r = Host(home, "--script '" + std::string(KELDRA_UI_SCRIPT_DIR) + "/ui_module.ms' --quit");
+    if (r.out.find("Call needs function or class, got: undefined") != std::string::npos &&
+        r.out.find("dotNet") == std::string::npos) {
+        fs::remove_all(home);
+        GTEST_SKIP() << "the host application does not provide the bridge (dotNetClass) yet:\n" << r.out;
+    }
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out.find("Failed to"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
+    // The module's settings file, in the host's plug-in configuration folder.
+    const std::string cfg = ReadFile(home / "plugcfg" / "Keldra2.cfg");
+    EXPECT_NE(cfg.find("<maxHistorySize>42</maxHistorySize>"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("<version>2.81</version>"), std::string::npos) << cfg;
+
+    // The next start reads it back without upgrading it over the user's choices.
+    const HostRun again = Host(home, "--quit");
+    EXPECT_EQ(again.status, 0) << again.out;
+    EXPECT_EQ(ReadFile(home / "plugcfg" / "Keldra2.cfg"), cfg);
+    fs::remove_all(home);
+}
