@@ -46,11 +46,6 @@ TEST(UiModuleInHost, LoadedAtStartUpAndInitialised) {
     fs::remove_all(home);
     fs::create_directories(home);
     const HostRun r = Host(home, "--script '" + std::string(KELDRA_UI_SCRIPT_DIR) + "/ui_module.ms' --quit");
-    if (r.out.find("Call needs function or class, got: undefined") != std::string::npos &&
-        r.out.find("dotNet") == std::string::npos) {
-        fs::remove_all(home);
-        GTEST_SKIP() << "the host application does not provide the bridge (dotNetClass) yet:\n" << r.out;
-    }
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(r.out.find("Failed to"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
