@@ -28,6 +28,8 @@ struct Result {
 
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
+    // No colour codes: the summary lines are read by scripts.
+    RecordingReporter() : ConsoleReporter(OO_None) {}
     std::map<std::string, Result> results;
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);

@@ -1,20 +1,88 @@
 #include "platform/app/builtin_renderer.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <thread>
 
 #include "platform/app/renderer/renderer.h"
 #include "platform/app/renderer/scene.h"
 #include "platform/sdk/core_interface.h"
+#include "platform/sdk/gbuffer.h"
+#include "platform/sdk/scene.h"
 
 namespace hostapp {
 namespace {
+
+BucketObserver& Observer() {
+    static BucketObserver observer;
+    return observer;
+}
+
+// Renders on a worker thread while the main thread keeps handling its events,
+// so that the frame window repaints bucket by bucket and notifications stay on
+// the main thread. Without an event loop the render simply blocks.
+bool RenderWhilePumping(const hostrender::Scene& scene, hostrender::RenderJob& job) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return hostrender::RenderScene(scene, job);
+    std::atomic<bool> finished{false};
+    bool ok = false;
+    std::thread worker([&] {
+        ok = hostrender::RenderScene(scene, job);
+        finished = true;
+    });
+    while (!finished.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 15);
+    worker.join();
+    QCoreApplication::processEvents();  // the last buckets' repaints
+    return ok;
+}
 
 hostrender::ElementKind KindOf(const std::wstring& kind) {
     if (kind == L"Diffuse") return hostrender::kDiffuseElement;
     if (kind == L"Specular") return hostrender::kSpecularElement;
     if (kind == L"Self_Illumination") return hostrender::kEmissionElement;
     return hostrender::kCompleteElement;
+}
+
+// The G-buffer channels every render of the built-in renderer carries.
+constexpr ULONG kGBufferChannels = BMM_CHAN_Z | BMM_CHAN_MTL_ID | BMM_CHAN_NODE_ID | BMM_CHAN_UV |
+                                   BMM_CHAN_NORMAL | BMM_CHAN_COVERAGE | BMM_CHAN_NODE_RENDER_ID |
+                                   BMM_CHAN_VELOC;
+
+hostrender::ElementKind BakeKindOf(const std::wstring& name) {
+    if (name.find(L"Diffuse") != std::wstring::npos) return hostrender::kDiffuseElement;
+    if (name.find(L"Specular") != std::wstring::npos) return hostrender::kSpecularElement;
+    if (name.find(L"Illum") != std::wstring::npos || name.find(L"Emission") != std::wstring::npos)
+        return hostrender::kEmissionElement;
+    return hostrender::kCompleteElement;
+}
+
+// Render to texture: the selected node's surface into `bm` and into each of its
+// enabled bake elements.
+int Bake(Interface* ip, const hostrender::Scene& scene, Bitmap* bm) {
+    if (ip->GetSelNodeCount() != 1) return 0;
+    INode* node = ip->GetSelNode(0);
+    int index = -1;
+    for (size_t i = 0; i < scene.objects.size(); ++i)
+        if (scene.objects[i].name == node->GetName()) index = static_cast<int>(i);
+    if (index < 0) return 0;
+    INodeBakeProperties* bake = node->BakeProperties();
+    for (int i = 0; i < bake->GetNBakeElements(); ++i) {
+        MaxBakeElement* e = bake->GetBakeElement(i);
+        if (!e->GetEnabled()) continue;
+        if (!e->GetBitmap()) {
+            BitmapInfo bi;
+            bi.SetWidth(static_cast<WORD>(bm->Width()));
+            bi.SetHeight(static_cast<WORD>(bm->Height()));
+            bi.SetType(BMM_FLOAT_RGBA_32);
+            e->SetBitmap(TheManager->Create(&bi));
+        }
+        if (e->GetBitmap()) hostrender::BakeNode(scene, index, BakeKindOf(e->GetElementName()), e->GetBitmap());
+    }
+    return hostrender::BakeNode(scene, index, hostrender::kCompleteElement, bm) ? 1 : 0;
 }
 
 void AddElements(Interface* ip, Bitmap* bm, hostrender::RenderJob& job) {
@@ -49,6 +117,8 @@ public:
         const RendererProperty* aa = GetProperty(L"antiAliasing");
         job.samples = aa && std::get<bool>(*aa) ? 2 : 1;
         int type = ip->GetRenderType();
+        if (type == RENDTYPE_BAKE_SEL || type == RENDTYPE_BAKE_SEL_CROP) return Bake(ip, scene, bm);
+        if (bm == ip->GetLastRenderedImage()) job.gbufferChannels = kGBufferChannels;
         if (type == RENDTYPE_REGION || type == RENDTYPE_REGIONCROP) {
             Box2 r = ip->GetActiveViewExp().GetRegionRect();
             int x0 = std::clamp(r.left, 0, bm->Width()), y0 = std::clamp(r.top, 0, bm->Height());
@@ -59,14 +129,24 @@ public:
             }
         }
         if (bm == ip->GetLastRenderedImage()) AddElements(ip, bm, job);
-        return hostrender::RenderScene(scene, job) ? 1 : 0;
+        const int total = static_cast<int>(hostrender::BucketsFor(job).size());
+        std::atomic<int> done{0};
+        BucketObserver observer = Observer();
+        if (observer)
+            job.onBucket = [&](const hostrender::BucketRect& r) { observer(r, ++done, total); };
+        return RenderWhilePumping(scene, job) ? 1 : 0;
     }
 };
 
 }  // namespace
 
+void SetBucketObserver(BucketObserver observer) { Observer() = std::move(observer); }
+
 void InstallBuiltInRenderer() {
     Interface* ip = GetCOREInterface();
+    // The scene's objects as nodes, so that they can be selected and baked.
+    for (const auto& o : hostrender::BuiltInScene().objects)
+        if (!ip->GetINodeByName(o.name.c_str())) ip->CreateNode(o.name);
     ip->RegisterRendererClass(SCANLINE_RENDERER_CLASS_ID, L"Default Scanline Renderer",
                               [] { return std::make_unique<BuiltInRenderer>(); });
     ip->AssignCurRenderer(std::make_unique<BuiltInRenderer>());

@@ -20,6 +20,10 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& args, st
             if (!value(o.pluginDir)) return std::nullopt;
         } else if (a == "--home") {
             if (!value(o.home)) return std::nullopt;
+        } else if (a == "--save-frame") {
+            if (!value(o.saveFrame)) return std::nullopt;
+        } else if (a == "--render") {
+            o.render = true;
         } else if (a == "--quit") {
             o.quit = true;
         } else if (a == "--offscreen") {
@@ -40,14 +44,16 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& args, st
 
 const char* Usage() {
     return "usage: keldra-host [--offscreen] [--script FILE] [--quit] [--plugins DIR] [--home DIR]\n"
-           "                   [--net-server] [--verbose]\n"
+           "                   [--net-server] [--verbose] [--render] [--save-frame FILE]\n"
            "  --script FILE  run a MAXScript file after start-up; with --quit the exit status\n"
            "                 is 0 when it ran without error, 1 when it failed\n"
            "  --quit         shut the host down after start-up (and the script)\n"
            "  --offscreen    show no windows (also chosen when there is no display)\n"
            "  --plugins DIR  the plug-in folder (default: the build's folder of Keldra2.dlx)\n"
            "  --home DIR     the host's folders: plug-in configuration, temp, start-up scripts\n"
-           "  --net-server   run as a network render server\n";
+           "  --net-server   run as a network render server\n"
+           "  --render       render the scene after the script, as the Render button does\n"
+           "  --save-frame FILE  after the render, write the rendered-frame window to FILE (PNG)\n";
 }
 
 }  // namespace hostapp

@@ -469,7 +469,7 @@ void InstallHostBuiltins() {
                                 [](const Value& v) { Ip()->SetTime(v.ToInt(L"sliderTime") * GetTicksPerFrame()); });
     mxs::RegisterFunction(L"render", [](Interpreter&, CallArgs& a) {
         a.Expect(L"render", 0);
-        return Value::Bool(Ip()->QuickRender() != 0);
+        return Value::Bool(Ip()->QuickRender(TIME_PosInfinity, nullptr, nullptr, true) != 0);
     }, Effect::Writes);
 
     // Renderers.

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/app/app_windows.h"
 #include "platform/app/command_line.h"
 #include "platform/app/host_app.h"
 #include "platform/app/host_builtins.h"
+#include "platform/sdk/core_interface.h"
 #include "platform/sdk/notify.h"
 
 int main(int argc, char** argv) {
@@ -34,10 +36,20 @@ int main(int argc, char** argv) {
         QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
     });
 
+    hostapp::AppWindows windows(!options->offscreen);
     hostapp::HostApp host(*options);
     if (!host.Start()) std::fprintf(stderr, "keldra-host: no plug-in loaded\n");
     int status = 0;
     if (!options->script.empty()) status = host.RunScriptFile(options->script);
+    if (options->render) {
+        Interface* ip = GetCOREInterface();
+        ip->SetRendShowVFB(TRUE);
+        if (!ip->QuickRender()) status = status ? status : 1;
+        if (!options->saveFrame.empty() && !windows.SaveFrameWindow(options->saveFrame)) {
+            std::fprintf(stderr, "keldra-host: cannot write %s\n", options->saveFrame.c_str());
+            status = status ? status : 1;
+        }
+    }
     int quitCode = 0;
     if (hostapp::QuitRequested(&quitCode)) {
         options->quit = true;

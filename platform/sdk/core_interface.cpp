@@ -160,7 +160,7 @@ void Interface::CloseRenderDialog() {
     ++rendDialogCloses_;
 }
 
-int Interface::QuickRender(TimeValue t, Bitmap* bm, RendProgressCallback* prog) {
+int Interface::QuickRender(TimeValue t, Bitmap* bm, RendProgressCallback* prog, bool fromScript) {
     if (rendering_) return 0;
     if (t == TIME_PosInfinity) t = time_;
     renderLog_.push_back({rendWidth_, rendHeight_, rendType_, rendSaveFile_, rendUseNet_});
@@ -203,10 +203,16 @@ int Interface::QuickRender(TimeValue t, Bitmap* bm, RendProgressCallback* prog) 
     }
 
     rendering_ = true;
+    const bool showProgress = !fromScript && progressHost_ != nullptr;
     struct Done {
         bool& flag;
-        ~Done() { flag = false; }
-    } done{rendering_};
+        std::function<void(bool)> progress;
+        ~Done() {
+            flag = false;
+            if (progress) progress(false);
+        }
+    } done{rendering_, showProgress ? progressHost_ : nullptr};
+    if (showProgress) progressHost_(true);
 
     RendParams rp;
     rp.rendType = static_cast<RendType>(rendType_);

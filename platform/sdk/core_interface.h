@@ -96,7 +96,9 @@ public:
     // Renders the current settings: makes the last rendered image at the output
     // size, then broadcasts pre-render, pre-frame and post-frame for each frame,
     // and post-render. `t` TIME_PosInfinity means the current time. 1 on success.
-    int QuickRender(TimeValue t = TIME_PosInfinity, Bitmap* bm = nullptr, RendProgressCallback* prog = nullptr);
+    // `fromScript`: a render started by MAXScript, which shows no progress window.
+    int QuickRender(TimeValue t = TIME_PosInfinity, Bitmap* bm = nullptr, RendProgressCallback* prog = nullptr,
+                    bool fromScript = false);
     // Host side: every quick render's output size, in order (tests read it).
     struct RenderRecord {
         int width, height, rendType;
@@ -124,6 +126,9 @@ public:
     BOOL FrameWindowVisible() const { return frameVisible_; }
     // The application's real window follows these changes.
     void SetFrameWindowHost(std::function<void(bool visible, Bitmap* shown)> host) { frameHost_ = std::move(host); }
+    // The host application's render progress window: shown before the pre-render
+    // notification of a render the user started, hidden after the post-render one.
+    void SetRenderProgressHost(std::function<void(bool visible)> host) { progressHost_ = std::move(host); }
 
     // ---- render elements ----
     IRenderElementMgr* GetCurRenderElementMgr() { return useElementMgr_ ? &elementMgr_ : nullptr; }
@@ -240,6 +245,7 @@ private:
     int frameDisplays_ = 0;
     bool frameVisible_ = false;
     std::function<void(bool, Bitmap*)> frameHost_;
+    std::function<void(bool)> progressHost_;
     std::wstring curFileName_, curFilePath_;
 };
 

@@ -1,0 +1,87 @@
+#include "platform/app/app_windows.h"
+
+#include <QCoreApplication>
+#include <QImage>
+
+#include "platform/app/builtin_renderer.h"
+#include "platform/sdk/core_interface.h"
+
+namespace hostapp {
+
+AppWindows::AppWindows(bool onScreen) : onScreen_(onScreen), main_(new HostMainWindow(4)) {
+    main_->setWindowTitle(QStringLiteral("Keldra host"));
+    main_->resize(1280, 800);
+    if (onScreen_) main_->show();
+    Interface* ip = GetCOREInterface();
+    ip->SetMAXHWnd(main_->Handle());
+    ip->SetFrameWindowHost([this](bool visible, Bitmap* shown) { ShowFrame(visible, shown); });
+    ip->SetRenderProgressHost([this](bool visible) { ShowProgress(visible); });
+    SetBucketObserver([this](const hostrender::BucketRect& r, int done, int total) {
+        // Worker threads: both calls only queue work for the main thread.
+        if (FrameWindow* f = frame_.data()) f->Image()->RefreshRect(r.x0, r.y0, r.x1, r.y1);
+        if (RenderProgressWindow* p = progress_.data()) {
+            const int percent = total > 0 ? done * 100 / total : 100;
+            p->SetProgress(percent, percent);
+        }
+    });
+}
+
+AppWindows::~AppWindows() {
+    SetBucketObserver(nullptr);
+    Interface* ip = GetCOREInterface();
+    ip->SetFrameWindowHost(nullptr);
+    ip->SetRenderProgressHost(nullptr);
+    ip->SetMAXHWnd(nullptr);
+    delete progress_.data();
+    delete frame_.data();
+    delete main_;
+}
+
+void AppWindows::ShowFrame(bool visible, Bitmap* shown) {
+    if (!visible) {
+        if (frame_) frame_->hide();
+        return;
+    }
+    if (!frame_) {
+        frame_ = new FrameWindow(main_);
+        frame_->resize(960, 640);
+    }
+    frame_->Image()->SetBitmap(shown);
+    if (shown)
+        frame_->SetTitleBase(L"Perspective, frame " + std::to_wstring(GetCOREInterface()->GetTime() / GetTicksPerFrame()) +
+                             L", RGBA Color 32 Bits/Float (" + std::to_wstring(shown->Width()) + L"x" +
+                             std::to_wstring(shown->Height()) + L")");
+    frame_->UpdateTitle();
+    // Offscreen the window is still shown: Qt lays it out and paints it into its
+    // surface, which is what the host's search and the screenshots rely on.
+    frame_->show();
+    frame_->Image()->RefreshAll();
+}
+
+void AppWindows::ShowProgress(bool visible) {
+    if (!progress_) progress_ = new RenderProgressWindow(main_);
+    if (visible) {
+        progress_->SetProgress(0, 0);
+        progress_->SetStatus(QStringLiteral("Rendering"));
+        progress_->show();
+    } else {
+        progress_->hide();
+        // The render is over: show the whole final image, whatever bucket
+        // refreshes were still on their way.
+        if (frame_) frame_->Image()->RefreshAll();
+    }
+}
+
+bool AppWindows::SaveFrameImage(const std::string& path) const {
+    if (!frame_) return false;
+    return frame_->Image()->DisplayImage().save(QString::fromStdString(path), "PNG");
+}
+
+bool AppWindows::SaveFrameWindow(const std::string& path) const {
+    if (!frame_) return false;
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    return frame_->grab().save(QString::fromStdString(path), "PNG");
+}
+
+}  // namespace hostapp

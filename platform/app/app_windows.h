@@ -1,0 +1,42 @@
+// The host application's windows: the main window with its viewports, the
+// rendered-frame window (made when the host first shows a render) and the render
+// progress window of renders the user starts. They attach to the core interface
+// and follow the built-in renderer bucket by bucket.
+#pragma once
+
+#include <QPointer>
+#include <string>
+
+#include "platform/app/windows/frame_window.h"
+#include "platform/app/windows/host_windows.h"
+
+namespace hostapp {
+
+class AppWindows {
+public:
+    // `onScreen`: show the windows (off for an offscreen session).
+    explicit AppWindows(bool onScreen);
+    ~AppWindows();
+    AppWindows(const AppWindows&) = delete;
+    AppWindows& operator=(const AppWindows&) = delete;
+
+    HostMainWindow* Main() const { return main_; }
+    FrameWindow* Frame() const { return frame_; }
+    RenderProgressWindow* Progress() const { return progress_; }
+
+    // The frame window's image as it is shown (PNG); false without a frame window.
+    bool SaveFrameImage(const std::string& path) const;
+    // The whole frame window, toolbar and title band included.
+    bool SaveFrameWindow(const std::string& path) const;
+
+private:
+    void ShowFrame(bool visible, Bitmap* shown);
+    void ShowProgress(bool visible);
+
+    bool onScreen_;
+    HostMainWindow* main_;
+    QPointer<FrameWindow> frame_;
+    QPointer<RenderProgressWindow> progress_;
+};
+
+}  // namespace hostapp

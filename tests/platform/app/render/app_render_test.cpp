@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <thread>
+#include <vector>
+
+#include "platform/app/app_windows.h"
+#include "platform/app/builtin_renderer.h"
+#include "platform/sdk/core_interface.h"
+#include "platform/sdk/gbuffer.h"
+#include "platform/sdk/notify.h"
+#include "platform/sdk/scene.h"
+
+using namespace hostapp;
+
+namespace {
+
+struct Seen {
+    int code;
+    bool mainThread;
+    bool progressVisible;
+    bool frameVisible;
+};
+
+struct Recorder {
+    std::thread::id main = std::this_thread::get_id();
+    AppWindows* windows = nullptr;
+    std::vector<Seen> seen;
+    static void Proc(void* param, NotifyInfo* info) {
+        auto* r = static_cast<Recorder*>(param);
+        r->seen.push_back({info->intcode, std::this_thread::get_id() == r->main,
+                           r->windows->Progress() && r->windows->Progress()->isVisible(),
+                           r->windows->Frame() && r->windows->Frame()->isVisible()});
+    }
+};
+
+class AppRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MarkMainThread();
+        InstallBuiltInRenderer();
+        windows_ = std::make_unique<AppWindows>(false);
+        rec_.windows = windows_.get();
+        for (int code : {NOTIFY_PRE_RENDER, NOTIFY_PRE_RENDERFRAME, NOTIFY_POST_RENDERFRAME, NOTIFY_POST_RENDER})
+            RegisterNotification(&Recorder::Proc, &rec_, code);
+        Interface* ip = GetCOREInterface();
+        ip->SetRendWidth(160);
+        ip->SetRendHeight(90);
+        ip->SetRendShowVFB(TRUE);
+    }
+    void TearDown() override {
+        UnRegisterNotification(&Recorder::Proc, &rec_);
+        windows_.reset();
+    }
+    std::unique_ptr<AppWindows> windows_;
+    Recorder rec_;
+};
+
+}  // namespace
+
+TEST_F(AppRender, UserRenderShowsProgressAndFillsTheFrameWindow) {
+    ASSERT_EQ(GetCOREInterface()->QuickRender(), 1);
+    ASSERT_EQ(rec_.seen.size(), 4u);
+    const int order[] = {NOTIFY_PRE_RENDER, NOTIFY_PRE_RENDERFRAME, NOTIFY_POST_RENDERFRAME, NOTIFY_POST_RENDER};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(rec_.seen[i].code, order[i]);
+        EXPECT_TRUE(rec_.seen[i].mainThread);
+        EXPECT_TRUE(rec_.seen[i].progressVisible) << "the progress window is up for the whole render";
+    }
+    EXPECT_TRUE(rec_.seen[1].frameVisible);  // shown after the pre-render, before the frame
+    EXPECT_FALSE(windows_->Progress()->isVisible());
+
+    // The frame window shows the render: the sky at the top, the floor at the bottom.
+    QApplication::processEvents();
+    QImage shown = windows_->Frame()->Image()->DisplayImage();
+    ASSERT_FALSE(shown.isNull());
+    QColor sky = shown.pixelColor(80, 2), floor = shown.pixelColor(80, 88);
+    EXPECT_GT(sky.blue(), 150);
+    EXPECT_GT(floor.red() + floor.green(), 0);
+    EXPECT_EQ(GetCOREInterface()->GetMAXHWnd(), windows_->Main()->Handle());
+}
+
+TEST_F(AppRender, ScriptRenderShowsNoProgressWindow) {
+    ASSERT_EQ(GetCOREInterface()->QuickRender(TIME_PosInfinity, nullptr, nullptr, true), 1);
+    ASSERT_EQ(rec_.seen.size(), 4u);
+    for (const Seen& s : rec_.seen) EXPECT_FALSE(s.progressVisible);
+}
+
+TEST_F(AppRender, BucketsReachTheObserverOnWorkers) {
+    std::mutex m;
+    std::vector<std::pair<int, int>> reports;
+    bool onMain = false;
+    const std::thread::id main = std::this_thread::get_id();
+    SetBucketObserver([&](const hostrender::BucketRect&, int done, int total) {
+        std::lock_guard<std::mutex> lock(m);
+        reports.push_back({done, total});
+        if (std::this_thread::get_id() == main) onMain = true;
+    });
+    ASSERT_EQ(GetCOREInterface()->QuickRender(TIME_PosInfinity, nullptr, nullptr, true), 1);
+    SetBucketObserver(nullptr);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(static_cast<int>(reports.size()), reports.front().second);
+    EXPECT_FALSE(onMain);  // the main thread handled events while workers rendered
+    int maxDone = 0;
+    for (auto& r : reports) maxDone = std::max(maxDone, r.first);
+    EXPECT_EQ(maxDone, reports.front().second);
+}
+
+TEST_F(AppRender, RendersCarryAGBufferAndBakesFillTheSelectedNodesElements) {
+    Interface* ip = GetCOREInterface();
+    ASSERT_EQ(ip->QuickRender(TIME_PosInfinity, nullptr, nullptr, true), 1);
+    GBuffer* gb = ip->GetLastRenderedImage()->Storage()->GetGBuffer();
+    ASSERT_NE(gb, nullptr);
+    EXPECT_TRUE(gb->ChannelsPresent() & BMM_CHAN_Z);
+    EXPECT_TRUE(gb->ChannelsPresent() & BMM_CHAN_VELOC);
+
+    INode* ball = ip->GetINodeByName(L"RedBall");
+    ASSERT_NE(ball, nullptr);
+    ball->BakeProperties()->AddBakeElement(new MaxBakeElement(L"DiffuseMap"));
+    ip->SelectNode(ball);
+    ip->SetRenderType(RENDTYPE_BAKE_SEL);
+    ASSERT_EQ(ip->QuickRender(TIME_PosInfinity, nullptr, nullptr, true), 1);
+    ip->SetRenderType(RENDTYPE_NORMAL);
+    Bitmap* baked = ball->BakeProperties()->GetBakeElement(0)->GetBitmap();
+    ASSERT_NE(baked, nullptr);
+    BMM_Color_fl c;
+    baked->GetLinearPixels(baked->Width() / 2, baked->Height() / 2, 1, &c);
+    EXPECT_GT(c.r, c.b);  // the red ball's diffuse colour
+    EXPECT_EQ(c.a, 1.0f);
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
