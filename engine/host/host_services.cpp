@@ -153,7 +153,8 @@ KELDRA_API void GetMaxScriptValue(const char* command, char* result, int bufferL
     Guarded(L"GetMaxScriptValue", [&] {
         if (!command) return;
         FPValue value;
-        if (!RunMaxScript(WideFromUtf8(command), true, &value)) return;
+        // The command wraps a stamp expression, text from files and scenes.
+        if (!RunMaxScriptRestricted(WideFromUtf8(command), true, &value)) return;
         if (value.type != TYPE_STRING) return;
         CopyCut(value.s, result, bufferLength);
     });

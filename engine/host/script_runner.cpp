@@ -15,6 +15,11 @@ bool RunMaxScript(const std::wstring& text, bool quietErrors, FPValue* result) {
     return ExecuteMAXScriptScript(text.c_str(), quietErrors, result);
 }
 
+bool RunMaxScriptRestricted(const std::wstring& text, bool quietErrors, FPValue* result) {
+    if (Runner()) return Runner()(text, quietErrors, result);
+    return ExecuteMAXScriptScript(text.c_str(), quietErrors, result, mxs::RunMode::RestrictedExecute);
+}
+
 void SetScriptRunner(ScriptRunner runner) { Runner() = std::move(runner); }
 
 }  // namespace Keldra2

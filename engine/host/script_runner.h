@@ -14,6 +14,10 @@ namespace Keldra2 {
 using ScriptRunner = std::function<bool(const std::wstring& text, bool quietErrors, FPValue* result)>;
 
 bool RunMaxScript(const std::wstring& text, bool quietErrors, FPValue* result = nullptr);
+// For text that carries outside input (stamp expressions from files and scenes):
+// it runs as written, but whatever it hands to `execute` runs restricted (reads
+// and arithmetic only, no assignments, no calls that write).
+bool RunMaxScriptRestricted(const std::wstring& text, bool quietErrors, FPValue* result = nullptr);
 // An empty runner puts the host's interpreter back.
 void SetScriptRunner(ScriptRunner runner);
 
