@@ -117,10 +117,13 @@ void PrepareWorkingBuffer(const ImageRecord& record, Rect& rect, int32_t flags) 
         }
     }
     RGBABuffer& wb = *slot;
-    // Pixels of another record are never shown as this one's.
-    if (wb.imageId != record.id) wb.filled = false;
+    // Pixels of another record are never shown as this one's, nor those of a
+    // deleted record whose id was given to a new one.
+    static uint64_t filledSerial = 0;
+    if (wb.imageId != record.id || filledSerial != record.serial) wb.filled = false;
     if ((flags & PRC_SKIPPOPULATE) && wb.filled) return;
     wb.FillFromBitmap(record.id, record.bitmap, rect, (flags & PRC_REDUCERECT) != 0);
+    filledSerial = record.serial;
 }
 
 StageSwitches DisplaySwitches(float gamma, bool lutOn, int32_t flags) {

@@ -1,5 +1,6 @@
 #include "engine/store/image_record.h"
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
@@ -11,6 +12,11 @@
 #include "platform/sdk/gamma.h"
 
 namespace Keldra2 {
+
+uint64_t NextRecordSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
 
 int RecordTypeFor(int type) {
     switch (type) {

@@ -11,6 +11,8 @@ namespace Keldra2 {
 
 enum ElementType : int32_t { kMainImage = 0, kRenderElement = 1, kGBufferChannel = 2, kBakeElement = 3 };
 
+uint64_t NextRecordSerial();
+
 struct ImageRecord {
     // Captures `source`. With `makeCopy` the record gets its own bitmap (of the
     // record's type) and its cache file is written; without, it stays live over
@@ -32,6 +34,9 @@ struct ImageRecord {
     // it was restored from); only such records may give up their pixels.
     uint8_t cacheValid = 0;
     int32_t elementType = kMainImage;
+    // Unique for the life of the process: tells a record from an earlier one
+    // that had the same id (the working buffer must never show the old pixels).
+    uint64_t serial = NextRecordSerial();
     char elementName[32] = {};
 
     void SetElementName(const char* name);

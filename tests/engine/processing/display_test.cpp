@@ -121,6 +121,20 @@ TEST(ProcessBitmap, OutOfImageRectangleIsHeldToTheImage) {
     EXPECT_EQ(c.px, d.px);
 }
 
+TEST(ProcessBitmap, AReusedIdIsNotShownWithTheDeletedRecordsPixels) {
+    DisplayCall skip;
+    skip.flags |= PRC_SKIPPOPULATE;
+    Canvas c(8, 4);
+    {
+        TestImage old(1006, 8, 4, [](int, int) { return BMM_Color_fl(0.5f, 0.5f, 0.5f, 1); });
+        ASSERT_GE(c.Run(skip, old.id(), Rect{0, 0, 8, 4}), 0);
+        EXPECT_EQ(c.at(3, 2), 0xFF7F7F7Fu);
+    }  // deleted
+    TestImage fresh(1006, 8, 4, [](int, int) { return BMM_Color_fl(0.25f, 0.25f, 0.25f, 1); });
+    ASSERT_GE(c.Run(skip, fresh.id(), Rect{0, 0, 8, 4}), 0);
+    EXPECT_EQ(c.at(3, 2), 0xFF3F3F3Fu);
+}
+
 TEST(ProcessBitmap, SkipPopulateKeepsTheBufferOfTheSameRecordOnly) {
     TestImage a(1004, 8, 4, [](int, int) { return BMM_Color_fl(0.5f, 0.5f, 0.5f, 1); });
     TestImage b(1005, 8, 4, [](int, int) { return BMM_Color_fl(0.25f, 0.25f, 0.25f, 1); });
