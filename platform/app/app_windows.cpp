@@ -11,7 +11,12 @@ namespace hostapp {
 AppWindows::AppWindows(bool onScreen) : onScreen_(onScreen), main_(new HostMainWindow(4)) {
     main_->setWindowTitle(QStringLiteral("Keldra host"));
     main_->resize(1280, 800);
-    if (onScreen_) main_->show();
+    listener_ = new ListenerWindow(main_);
+    if (onScreen_) {
+        main_->show();
+        listener_->move(main_->x() + 40, main_->y() + 420);
+        listener_->show();
+    }
     Interface* ip = GetCOREInterface();
     ip->SetMAXHWnd(main_->Handle());
     ip->SetFrameWindowHost([this](bool visible, Bitmap* shown) { ShowFrame(visible, shown); });
@@ -32,6 +37,7 @@ AppWindows::~AppWindows() {
     ip->SetFrameWindowHost(nullptr);
     ip->SetRenderProgressHost(nullptr);
     ip->SetMAXHWnd(nullptr);
+    delete listener_.data();
     delete progress_.data();
     delete frame_.data();
     delete main_;

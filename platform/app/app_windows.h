@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <string>
 
+#include "platform/app/listener_window.h"
 #include "platform/app/windows/frame_window.h"
 #include "platform/app/windows/host_windows.h"
 
@@ -23,6 +24,7 @@ public:
     HostMainWindow* Main() const { return main_; }
     FrameWindow* Frame() const { return frame_; }
     RenderProgressWindow* Progress() const { return progress_; }
+    ListenerWindow* Listener() const { return listener_; }
 
     // The frame window's image as it is shown (PNG); false without a frame window.
     bool SaveFrameImage(const std::string& path) const;
@@ -37,6 +39,7 @@ private:
     HostMainWindow* main_;
     QPointer<FrameWindow> frame_;
     QPointer<RenderProgressWindow> progress_;
+    QPointer<ListenerWindow> listener_;
 };
 
 }  // namespace hostapp

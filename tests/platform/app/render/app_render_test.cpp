@@ -9,6 +9,7 @@
 #include "platform/app/app_windows.h"
 #include "platform/app/builtin_renderer.h"
 #include "platform/sdk/core_interface.h"
+#include "platform/maxscript/listener.h"
 #include "platform/sdk/gbuffer.h"
 #include "platform/sdk/notify.h"
 #include "platform/sdk/scene.h"
@@ -129,6 +130,17 @@ TEST_F(AppRender, RendersCarryAGBufferAndBakesFillTheSelectedNodesElements) {
     baked->GetLinearPixels(baked->Width() / 2, baked->Height() / 2, 1, &c);
     EXPECT_GT(c.r, c.b);  // the red ball's diffuse colour
     EXPECT_EQ(c.a, 1.0f);
+}
+
+TEST_F(AppRender, ListenerWindowShowsLinesAndEvaluatesThePrompt) {
+    ListenerWindow* l = windows_->Listener();
+    ASSERT_NE(l, nullptr);
+    l->Submit(QStringLiteral("3 * 7"));
+    std::thread([] { the_listener->Write(L"from a worker\n"); }).join();
+    QApplication::processEvents();
+    EXPECT_TRUE(l->Text().contains(QStringLiteral("3 * 7")));
+    EXPECT_TRUE(l->Text().contains(QStringLiteral("21")));
+    EXPECT_TRUE(l->Text().contains(QStringLiteral("from a worker")));
 }
 
 int main(int argc, char** argv) {
