@@ -169,3 +169,24 @@ KELDRA_API void GetOutputFilename(char* sb, int length, float* customGamma);
 // -12345 for a single frame.
 KELDRA_API int GetRendFileBase();
 KELDRA_API void GetRenderOutputSize(int* width, int* height);
+
+// ---- live render and bake buffers ----
+// Creates live record `id` over the host's last rendered image and reports its
+// size and the render pixel aspect; without a rendered image nothing changes.
+KELDRA_API void InitLiveBuffer(int id, const char* cachePath, int& width, int& height, float& pixelAspect);
+// Detaches live record `id` into a copy with its cache file (not on a network
+// render node); anything else is left alone.
+KELDRA_API void CloseLiveBuffer(int id);
+// Render elements of the current manager (enabled or not); 0 without one or when switched off.
+KELDRA_API int GetNumActiveRenderElements();
+// Record `newID` over element `index` (type 1); `name` (32 bytes) gets its name. 1 when made.
+KELDRA_API int GetRenderElement(int index, int newID, const char* cachePath, char* name, bool asCopy);
+// Enabled bake elements of the single selected node.
+KELDRA_API int GetNumActiveBakeElements();
+// Whether the single selected node's first bake element has a bitmap.
+KELDRA_API bool AreBakeElementsAvailable();
+// Record `newID` over bake element `index` (type 3), with its size. 1 when made.
+KELDRA_API int GetBakeElement(int index, int newID, const char* cachePath, char* name, bool asCopy, int& width,
+                              int& height);
+// Live record `id` (type 3, "Main") over the bitmap the render-to-texture script hands over.
+KELDRA_API bool InitBakeBuffer(int id, const char* cachePath, int& width, int& height, float& pixelAspect);

@@ -1,0 +1,212 @@
+#include "engine/store/live_buffer.h"
+
+#include <cstring>
+#include <exception>
+
+#include "engine/exports.h"
+#include "engine/host/script_runner.h"
+#include "engine/store/cache_file.h"
+#include "engine/store/image_record.h"
+#include "engine/store/logger.h"
+#include "engine/store/text.h"
+#include "platform/sdk/bitmap.h"
+#include "platform/sdk/core_interface.h"
+#include "platform/sdk/render.h"
+#include "platform/sdk/scene.h"
+
+namespace Keldra2 {
+namespace {
+
+Bitmap* keptTemp = nullptr;
+
+int StorageWidth(Bitmap* bm) { return bm && bm->Storage() ? bm->Width() : 0; }
+int StorageHeight(Bitmap* bm) { return bm && bm->Storage() ? bm->Height() : 0; }
+
+void CopyName(const std::string& n, char* name) {
+    if (!name) return;
+    std::memset(name, 0, 32);
+    std::memcpy(name, n.data(), n.size());
+}
+
+// The bake elements of the one selected node; null unless exactly one is selected.
+INodeBakeProperties* SelectedBakeProperties() {
+    Interface* ip = GetCOREInterface();
+    if (!ip || ip->GetSelNodeCount() != 1) return nullptr;
+    INode* node = ip->GetSelNode(0);
+    if (!node) return nullptr;
+    return static_cast<INodeBakeProperties*>(node->GetInterface(NODE_BAKE_PROPERTIES_INTERFACE));
+}
+
+void Register(int id, Bitmap* bm, const char* cachePath, bool asCopy, int type, const char* name) {
+    RegisterRecord(new ImageRecord(id, bm, cachePath, asCopy, type, name));
+}
+
+void LogFailure(const wchar_t* where, const std::exception& e) {
+    LogFormat(L"%ls: %ls", where, WideFromUtf8(e.what()).c_str());
+}
+
+}  // namespace
+
+Bitmap* KeptTempBitmap() { return keptTemp; }
+void SetKeptTempBitmap(Bitmap* bm) { keptTemp = bm; }
+
+std::string ElementNameFromWide(const wchar_t* name) {
+    std::string s = Utf8FromWide(name ? name : L"");
+    if (s.size() > 31) {
+        size_t cut = 31;
+        while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
+        s.resize(cut);
+    }
+    return s;
+}
+
+bool DetachLiveRecord(int id) {
+    ImageRecord* r = FindRecord(id);
+    // Only a live record still points at the host's bitmap; a copy is left as it is.
+    if (!r || !r->loaded || !r->live || !r->bitmap) return true;
+    Bitmap* copy = TheManager->Create(&r->info);
+    if (!copy) {
+        LogMessage(L"Keldra ERROR: could not copy a live image");
+        return false;
+    }
+    copy->CopyImage(r->bitmap, COPY_IMAGE_CROP);
+    r->bitmap = copy;
+    r->live = 0;
+    Interface* ip = GetCOREInterface();
+    // A render node keeps the pixels in memory only; without a file the record is never unloaded.
+    if (!(ip && ip->IsNetServer())) WriteCacheFile(r);
+    return true;
+}
+
+}  // namespace Keldra2
+
+using namespace Keldra2;
+
+KELDRA_API void InitLiveBuffer(int id, const char* cachePath, int& width, int& height, float& pixelAspect) {
+    try {
+        Interface* ip = GetCOREInterface();
+        Bitmap* bm = ip ? ip->GetLastRenderedImage() : nullptr;
+        if (!bm) {
+            LogMessage(L"Keldra ERROR: LAST RENDERED IMAGE IS NULL\n");
+            return;
+        }
+        width = StorageWidth(bm);
+        height = StorageHeight(bm);
+        pixelAspect = ip->GetRendApect();
+        Register(id, bm, cachePath, false, kMainImage, "Main");
+    } catch (const std::exception& e) {
+        LogFailure(L"InitLiveBuffer", e);
+    } catch (...) {
+        LogMessage(L"InitLiveBuffer failed");
+    }
+}
+
+KELDRA_API void CloseLiveBuffer(int id) {
+    try {
+        DetachLiveRecord(id);
+    } catch (const std::exception& e) {
+        LogFailure(L"CloseLiveBuffer", e);
+    } catch (...) {
+        LogMessage(L"CloseLiveBuffer failed");
+    }
+}
+
+KELDRA_API int GetNumActiveRenderElements() {
+    try {
+        Interface* ip = GetCOREInterface();
+        IRenderElementMgr* mgr = ip ? ip->GetCurRenderElementMgr() : nullptr;
+        if (!mgr || !mgr->GetElementsActive()) return 0;
+        return mgr->NumRenderElements();
+    } catch (...) {
+        return 0;
+    }
+}
+
+KELDRA_API int GetRenderElement(int index, int newID, const char* cachePath, char* name, bool asCopy) {
+    try {
+        Interface* ip = GetCOREInterface();
+        IRenderElementMgr* mgr = ip ? ip->GetCurRenderElementMgr() : nullptr;
+        if (!mgr) return 0;
+        IRenderElement* e = mgr->GetRenderElement(index);
+        if (!e || !e->IsEnabled()) return 0;
+        std::string n = ElementNameFromWide(e->ElementName());
+        CopyName(n, name);
+        Bitmap* bm = e->GetBitmap();
+        if (!bm) return 0;
+        Register(newID, bm, cachePath, asCopy, kRenderElement, n.c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        LogFailure(L"GetRenderElement", e);
+        return 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+KELDRA_API int GetNumActiveBakeElements() {
+    try {
+        INodeBakeProperties* bp = SelectedBakeProperties();
+        if (!bp) return 0;
+        int count = 0;
+        for (int i = 0; i < bp->GetNBakeElements(); ++i) {
+            MaxBakeElement* e = bp->GetBakeElement(i);
+            if (e && e->GetEnabled()) ++count;
+        }
+        return count;
+    } catch (...) {
+        return 0;
+    }
+}
+
+KELDRA_API bool AreBakeElementsAvailable() {
+    try {
+        INodeBakeProperties* bp = SelectedBakeProperties();
+        if (!bp || bp->GetNBakeElements() < 1) return false;
+        MaxBakeElement* e = bp->GetBakeElement(0);
+        return e && e->GetBitmap();
+    } catch (...) {
+        return false;
+    }
+}
+
+KELDRA_API int GetBakeElement(int index, int newID, const char* cachePath, char* name, bool asCopy, int& width,
+                              int& height) {
+    try {
+        INodeBakeProperties* bp = SelectedBakeProperties();
+        if (!bp) return 0;
+        MaxBakeElement* e = bp->GetBakeElement(index);
+        if (!e) return 0;
+        std::string n = ElementNameFromWide(e->GetElementName());
+        CopyName(n, name);
+        Bitmap* bm = e->GetBitmap();
+        if (!bm) return 0;
+        width = StorageWidth(bm);
+        height = StorageHeight(bm);
+        Register(newID, bm, cachePath, asCopy, kBakeElement, n.c_str());
+        return 1;
+    } catch (const std::exception& e) {
+        LogFailure(L"GetBakeElement", e);
+        return 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+KELDRA_API bool InitBakeBuffer(int id, const char* cachePath, int& width, int& height, float& pixelAspect) {
+    try {
+        RunMaxScript(L"Keldra2.SetTempValue ::curBM", false);
+        Bitmap* bm = KeptTempBitmap();
+        if (!bm) return false;
+        Interface* ip = GetCOREInterface();
+        width = StorageWidth(bm);
+        height = StorageHeight(bm);
+        pixelAspect = ip ? ip->GetRendApect() : 1.0f;
+        Register(id, bm, cachePath, false, kBakeElement, "Main");
+        return true;
+    } catch (const std::exception& e) {
+        LogFailure(L"InitBakeBuffer", e);
+        return false;
+    } catch (...) {
+        return false;
+    }
+}

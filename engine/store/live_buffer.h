@@ -1,0 +1,26 @@
+// Live records: records over the host's own output bitmaps while a render or a
+// render-to-texture pass fills them, detached into copies when it ends.
+#pragma once
+
+#include <string>
+
+class Bitmap;
+
+namespace Keldra2 {
+
+// The bitmap the Keldra2 interface keeps after SetTempValue (the host's, never
+// freed here); null when it keeps none.
+Bitmap* KeptTempBitmap();
+void SetKeptTempBitmap(Bitmap* bm);
+
+// A host wide name as an element name: UTF-8 cut to at most 31 bytes, never
+// inside a character.
+std::string ElementNameFromWide(const wchar_t* name);
+
+// Gives live record `id` its own copy of the pixels, writes its cache file
+// (not on a network render node) and clears `live`. Unknown ids, unloaded
+// records and records that are not live are left alone. False when the copy
+// could not be made (the record then stays live).
+bool DetachLiveRecord(int id);
+
+}  // namespace Keldra2
