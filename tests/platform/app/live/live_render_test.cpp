@@ -49,7 +49,6 @@ struct Session {
     std::vector<std::string> names;
     int elementCount = -1;
     bool liveDuringFrame = false;
-    Bitmap* bakeTarget = nullptr;
 
     std::string Path(int id) const { return (dir / ("img" + std::to_string(id) + ".quon")).string(); }
 
@@ -89,11 +88,6 @@ struct Session {
         ImageRecord* r = FindRecord(1);
         Bitmap* host = bake ? KeptTempBitmap() : GetCOREInterface()->GetLastRenderedImage();
         liveDuringFrame = r && r->live && r->bitmap == host;
-        // The built-in renderer has no texture pass: fill the bake element as the host's would.
-        if (bakeTarget) {
-            static const hostrender::Scene scene = hostrender::BuiltInScene();
-            hostrender::BakeNode(scene, 0, hostrender::kDiffuseElement, bakeTarget);
-        }
     }
     void End() {
         for (int id : ids) CloseLiveBuffer(id);
@@ -229,24 +223,26 @@ TEST_F(LiveRenderTest, RenderNodeRecordsWriteNoFileAndStayLoaded) {
 }
 
 TEST_F(LiveRenderTest, BakeElementCapturedThroughTheScriptHandOver) {
-    static const hostrender::Scene scene = hostrender::BuiltInScene();
     BitmapInfo bi;
     bi.SetWidth(64);
     bi.SetHeight(64);
     bi.SetType(BMM_FLOAT_RGBA_32);
-    std::unique_ptr<Bitmap, void (*)(Bitmap*)> curBM(TheManager->Create(&bi), [](Bitmap* b) { b->DeleteThis(); });
     std::unique_ptr<Bitmap, void (*)(Bitmap*)> texture(TheManager->Create(&bi), [](Bitmap* b) { b->DeleteThis(); });
     mxs::RegisterGlobal(L"Keldra2", mxs::Value::Object(std::make_shared<TempValueStandIn>()));
-    mxs::RegisterGlobal(L"curBM", mxs::Value::Object(std::make_shared<mxs::OpaqueHostValue>(L"Bitmap", curBM.get())), false);
+    // The render-to-texture script's bitmap: the one the host bakes into.
+    mxs::RegisterGlobalAccessor(L"curBM", [] {
+        return mxs::Value::Object(
+            std::make_shared<mxs::OpaqueHostValue>(L"Bitmap", GetCOREInterface()->GetLastRenderedImage()));
+    });
 
-    INode* node = ip_->CreateNode(L"BakeTarget");
+    INode* node = ip_->GetINodeByName(hostrender::BuiltInScene().objects.at(0).name.c_str());
+    ASSERT_NE(node, nullptr);
     auto* element = new MaxBakeElement(L"DiffuseMap", true);
     node->BakeProperties()->AddBakeElement(element);
     element->SetBitmap(texture.get());
     ip_->SelectNode(node);
-    ip_->SetRenderType(7);
+    ip_->SetRenderType(RENDTYPE_BAKE_SEL);
     session_.bake = true;
-    session_.bakeTarget = texture.get();
 
     ASSERT_EQ(ip_->QuickRender(), 1);
     EXPECT_TRUE(session_.liveDuringFrame) << "the bake record is over the script's bitmap";
@@ -261,13 +257,14 @@ TEST_F(LiveRenderTest, BakeElementCapturedThroughTheScriptHandOver) {
     EXPECT_EQ(frozen, Bytes(texture.get()));
     EXPECT_TRUE(AnyNonZero(frozen));
     EXPECT_TRUE(fs::exists(session_.Path(100)));
-    EXPECT_EQ(FindRecord(1)->elementType, kBakeElement);
-    EXPECT_STREQ(FindRecord(1)->elementName, "Main");
+    ImageRecord* main = FindRecord(1);
+    EXPECT_EQ(main->elementType, kBakeElement);
+    EXPECT_STREQ(main->elementName, "Main");
+    EXPECT_EQ(Bytes(main->bitmap), Bytes(ip_->GetLastRenderedImage()));
+    EXPECT_TRUE(AnyNonZero(Bytes(main->bitmap)));
 
-    // The host's bitmaps go away after the bake; the records keep their pixels.
+    // The element's bitmap goes away after the bake; the record keeps its pixels.
     element->SetBitmap(nullptr);
     texture.reset();
-    SetKeptTempBitmap(nullptr);
-    curBM.reset();
     EXPECT_EQ(Bytes(FindRecord(100)->bitmap), frozen);
 }
