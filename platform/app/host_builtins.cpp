@@ -16,6 +16,7 @@
 #include "platform/sdk/core_interface.h"
 #include "platform/sdk/notify.h"
 #include "platform/sdk/sdk_text.h"
+#include "platform/win32/win32.h"
 
 namespace hostapp {
 namespace {
@@ -387,8 +388,16 @@ public:
         }
         if (SameName(name, L"sendMessage")) {
             a.Expect(name, 4);
-            // No window system headless: every message is answered with 0.
-            out = Value::Int(0);
+            // A handle the window registry does not know is answered with 0.
+            HWND h = reinterpret_cast<HWND>(static_cast<intptr_t>(a[0].ToInt64(L"hwnd")));
+            UINT msg = static_cast<UINT>(a[1].ToInt64(L"message"));
+            WPARAM w = static_cast<WPARAM>(a[2].ToInt64(L"wParam"));
+            LPARAM l = static_cast<LPARAM>(a[3].ToInt64(L"lParam"));
+            LRESULT r = SendMessageW(h, msg, w, l);
+            if (r >= INT32_MIN && r <= INT32_MAX)
+                out = Value::Int(static_cast<int32_t>(r));
+            else
+                out = Value::Int64(static_cast<int64_t>(r));
             return true;
         }
         return false;

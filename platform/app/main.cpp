@@ -9,6 +9,7 @@
 #include "platform/app/command_line.h"
 #include "platform/app/host_app.h"
 #include "platform/app/host_builtins.h"
+#include "platform/app/qt_dialogs.h"
 #include "platform/sdk/core_interface.h"
 #include "platform/sdk/notify.h"
 
@@ -37,6 +38,8 @@ int main(int argc, char** argv) {
     });
 
     hostapp::AppWindows windows(!options->offscreen);
+    // Offscreen keeps the scripted dialogs: nothing may wait for a user there.
+    hostapp::ScopedQtDialogs dialogs(!options->offscreen);
     hostapp::HostApp host(*options);
     if (!host.Start()) std::fprintf(stderr, "keldra-host: no plug-in loaded\n");
     int status = 0;

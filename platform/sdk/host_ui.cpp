@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <system_error>
+
+#include <unistd.h>
 
 #include "platform/sdk/notify.h"
+#include "platform/sdk/sdk_text.h"
 
 namespace fs = std::filesystem;
 
@@ -213,14 +219,95 @@ FilterList::operator const MCHAR*() {
 
 namespace {
 std::map<std::wstring, std::vector<std::wstring>> g_histories;
+bool g_historiesLoaded = false;
+
+// One list per title: a "[title]" line, then one "path=" line per folder, the
+// most recent first. UTF-8.
+constexpr const char* kHistoryFileName = "FolderHistory.ini";
+
+bool Storable(const std::wstring& s) { return s.find_first_of(L"\r\n") == std::wstring::npos; }
+
+void AddLoaded(std::vector<std::wstring>& list, std::wstring path) {
+    if (path.empty() || path.size() >= static_cast<size_t>(bmmHistoryList::kPathChars)) return;
+    if (list.size() >= static_cast<size_t>(bmmHistoryList::kMaxPaths)) return;
+    if (std::find(list.begin(), list.end(), path) != list.end()) return;
+    list.push_back(std::move(path));
+}
+
+void LoadHistories() {
+    if (g_historiesLoaded) return;
+    g_historiesLoaded = true;
+    g_histories.clear();
+    std::ifstream in(fs::path(FolderHistoryFile()), std::ios::binary);
+    if (!in) return;
+    std::string line;
+    std::vector<std::wstring>* current = nullptr;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() >= 2 && line.front() == '[' && line.back() == ']') {
+            current = &g_histories[hostsdk::Wide(line.substr(1, line.size() - 2))];
+        } else if (current && line.rfind("path=", 0) == 0) {
+            AddLoaded(*current, hostsdk::Wide(line.substr(5)));
+        }
+    }
+}
+
+// Written to a temporary file in the same folder and renamed into place, so a
+// crash mid-write keeps the previous lists.
+void SaveHistories() {
+    fs::path file(FolderHistoryFile());
+    if (file.empty()) return;
+    std::string text;
+    for (const auto& [title, paths] : g_histories) {
+        if (!Storable(title)) continue;
+        text += "[" + hostsdk::Utf8(title) + "]\n";
+        for (const auto& p : paths)
+            if (Storable(p)) text += "path=" + hostsdk::Utf8(p) + "\n";
+    }
+    fs::path tmp = file;
+    tmp += ".tmp" + std::to_string(static_cast<long>(getpid()));
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) return;
+        out << text;
+        out.flush();
+        if (!out) {
+            out.close();
+            std::error_code ec;
+            fs::remove(tmp, ec);
+            return;
+        }
+    }
+    std::error_code ec;
+    fs::rename(tmp, file, ec);
+    if (ec) fs::remove(tmp, ec);
+}
+}  // namespace
+
+std::wstring FolderHistoryFile() {
+    std::wstring dir = IPathConfigMgr::GetPathConfigMgr()->GetDir(APP_PLUGCFG_DIR);
+    if (dir.empty()) return L"";
+    return (fs::path(dir) / kHistoryFileName).wstring();
 }
 
 std::vector<std::wstring> StoredFolderHistory(const std::wstring& title) {
+    LoadHistories();
     auto it = g_histories.find(title);
     return it == g_histories.end() ? std::vector<std::wstring>() : it->second;
 }
 
-void ClearStoredFolderHistories() { g_histories.clear(); }
+void ClearStoredFolderHistories() {
+    g_histories.clear();
+    g_historiesLoaded = true;
+    std::wstring file = FolderHistoryFile();
+    std::error_code ec;
+    if (!file.empty()) fs::remove(fs::path(file), ec);
+}
+
+void ForgetLoadedFolderHistories() {
+    g_histories.clear();
+    g_historiesLoaded = false;
+}
 
 void bmmHistoryList::SetDefaultPath(const MCHAR* p) {
     std::wstring s = p ? p : L"";
@@ -230,6 +317,7 @@ void bmmHistoryList::SetDefaultPath(const MCHAR* p) {
 }
 
 void bmmHistoryList::LoadDefaults() {
+    LoadHistories();
     auto it = g_histories.find(title_);
     if (it == g_histories.end()) return;
     paths_ = it->second;
@@ -255,7 +343,12 @@ void bmmHistoryList::NewPath(const MCHAR* path) {
     if (paths_.size() > static_cast<size_t>(kMaxPaths)) paths_.resize(kMaxPaths);
 }
 
-void bmmHistoryList::SaveList() { g_histories[title_] = paths_; }
+void bmmHistoryList::SaveList() {
+    LoadHistories();
+    std::vector<std::wstring> kept(paths_.begin(), paths_.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(paths_.size(), kMaxPaths)));
+    g_histories[title_] = std::move(kept);
+    SaveHistories();
+}
 
 void bmmHistoryList::SetPath(bool changeDir) {
     (void)changeDir;

@@ -260,9 +260,16 @@ private:
     HWND control_ = nullptr;
 };
 
-// Host side: the stored folder lists, by title.
+// Host side: the stored folder lists, by title. They persist across runs in a
+// file of the plug-in configuration folder, read at first use.
 HOST_EXPORT std::vector<std::wstring> StoredFolderHistory(const std::wstring& title);
+// Forgets every list, the file included.
 HOST_EXPORT void ClearStoredFolderHistories();
+// The file the lists are kept in.
+HOST_EXPORT std::wstring FolderHistoryFile();
+// Test hook: drops the lists in memory only, so that the next use reads the
+// file again as a new run would.
+HOST_EXPORT void ForgetLoadedFolderHistories();
 
 // The dialog service the host application implements. Calls arrive on the
 // main thread; each is modal.

@@ -1,0 +1,114 @@
+#include "platform/app/qt_dialogs.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QWidget>
+
+#include "platform/sdk/core_interface.h"
+#include "platform/win32/hostwin.h"
+
+namespace hostapp {
+
+namespace {
+
+QWidget* OwnerWidget(HWND owner) {
+    if (!owner) {
+        if (Interface* ip = GetCOREInterface()) owner = ip->GetMAXHWnd();
+    }
+    QWidget* w = owner ? hostwin::WidgetOf(owner) : nullptr;
+    return w ? w : QApplication::activeWindow();
+}
+
+QColor FromColorRef(DWORD c) {
+    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+}
+
+DWORD ToColorRef(const QColor& c) {
+    return RGB(static_cast<BYTE>(c.red()), static_cast<BYTE>(c.green()), static_cast<BYTE>(c.blue()));
+}
+
+}  // namespace
+
+QStringList CaseInsensitivePatterns(const std::wstring& patternColumn) {
+    QStringList out;
+    for (const QString& raw : QString::fromStdWString(patternColumn).split(u';', Qt::SkipEmptyParts)) {
+        QString p = raw.trimmed();
+        if (p.isEmpty()) continue;
+        QString folded;
+        for (QChar ch : p) {
+            QChar lo = ch.toLower(), up = ch.toUpper();
+            if (lo != up)
+                folded += QStringLiteral("[%1%2]").arg(lo, up);
+            else
+                folded += ch;
+        }
+        out << folded;
+    }
+    return out;
+}
+
+QStringList NameFilters(const HostDialogService::FileRequest& request) {
+    QStringList out;
+    for (const auto& [description, patterns] : request.filters) {
+        QStringList p = CaseInsensitivePatterns(patterns);
+        if (p.isEmpty()) p << QStringLiteral("*");
+        QString desc = QString::fromStdWString(description).trimmed();
+        out << QStringLiteral("%1 (%2)").arg(desc, p.join(u' '));
+    }
+    return out;
+}
+
+void ConfigureFileDialog(QFileDialog& dialog, const HostDialogService::FileRequest& request) {
+    // Qt's own dialog on every desktop: the filters and prompts then behave the same.
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setOption(QFileDialog::HideNameFilterDetails, true);
+    dialog.setWindowTitle(QString::fromStdWString(request.title));
+    dialog.setAcceptMode(request.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    bool mustExist = !request.save && (request.flags & OFN_FILEMUSTEXIST);
+    dialog.setFileMode(mustExist ? QFileDialog::ExistingFile : QFileDialog::AnyFile);
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, !(request.flags & OFN_OVERWRITEPROMPT));
+    QStringList filters = NameFilters(request);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (!request.initialDir.empty()) dialog.setDirectory(QString::fromStdWString(request.initialDir));
+    dialog.setDefaultSuffix(QString::fromStdWString(request.defExt));
+}
+
+bool QtDialogService::ChooseFile(const FileRequest& request, std::wstring& chosen) {
+    QFileDialog dialog(OwnerWidget(nullptr));
+    ConfigureFileDialog(dialog, request);
+    if (runFileDialog(dialog) != QDialog::Accepted) return false;
+    QStringList files = dialog.selectedFiles();
+    if (files.isEmpty() || files.front().isEmpty()) return false;
+    QString path = files.front();
+    // A name typed without extension gets the default one, as the common dialog does.
+    if (!request.defExt.empty() && QFileInfo(path).suffix().isEmpty())
+        path += u'.' + QString::fromStdWString(request.defExt);
+    chosen = path.toStdWString();
+    return true;
+}
+
+int QtDialogService::PickColor(HWND owner, DWORD& color, const IPoint2* pos, const std::wstring& title,
+                               const std::function<void(DWORD)>& changed) {
+    QColorDialog dialog(FromColorRef(color), OwnerWidget(owner));
+    dialog.setOption(QColorDialog::DontUseNativeDialog, true);
+    dialog.setWindowTitle(QString::fromStdWString(title));
+    if (pos) dialog.move(pos->x, pos->y);
+    if (changed)
+        QObject::connect(&dialog, &QColorDialog::currentColorChanged,
+                         [&changed](const QColor& c) { changed(ToColorRef(c)); });
+    if (runColorDialog(dialog) != QDialog::Accepted) return 0;
+    color = ToColorRef(dialog.selectedColor().isValid() ? dialog.selectedColor() : dialog.currentColor());
+    return 1;
+}
+
+ScopedQtDialogs::ScopedQtDialogs(bool withWindows) {
+    if (!withWindows) return;
+    SetHostDialogService(&service_);
+    installed_ = true;
+}
+
+ScopedQtDialogs::~ScopedQtDialogs() {
+    if (installed_ && GetHostDialogService() == &service_) SetHostDialogService(nullptr);
+}
+
+}  // namespace hostapp

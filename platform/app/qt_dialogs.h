@@ -1,0 +1,49 @@
+// The host's dialogs shown with Qt: the common file dialogs and the HSV colour
+// picker. The application installs them when it runs with windows; offscreen
+// the scripted service stays, so that nothing waits for a user.
+#pragma once
+
+#include <functional>
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QStringList>
+
+#include "platform/sdk/host_ui.h"
+
+namespace hostapp {
+
+// One pattern column ("*.icc;*.icm") as Qt wildcards that match without
+// regard to case ("*.[iI][cC][cC]", "*.[iI][cC][mM]").
+QStringList CaseInsensitivePatterns(const std::wstring& patternColumn);
+// The request's filters as Qt name filters: the description as given, the
+// patterns from the pattern column (the dialog hides them).
+QStringList NameFilters(const HostDialogService::FileRequest& request);
+// Sets up a file dialog as the request says.
+void ConfigureFileDialog(QFileDialog& dialog, const HostDialogService::FileRequest& request);
+
+class QtDialogService : public HostDialogService {
+public:
+    // How a dialog runs: exec() unless a test replaces it.
+    std::function<int(QFileDialog&)> runFileDialog = [](QFileDialog& d) { return d.exec(); };
+    std::function<int(QColorDialog&)> runColorDialog = [](QColorDialog& d) { return d.exec(); };
+
+    int PickColor(HWND owner, DWORD& color, const IPoint2* pos, const std::wstring& title,
+                  const std::function<void(DWORD)>& changed) override;
+    bool ChooseFile(const FileRequest& request, std::wstring& chosen) override;
+};
+
+// Installs a QtDialogService for its lifetime when `withWindows`.
+class ScopedQtDialogs {
+public:
+    explicit ScopedQtDialogs(bool withWindows);
+    ~ScopedQtDialogs();
+    ScopedQtDialogs(const ScopedQtDialogs&) = delete;
+    ScopedQtDialogs& operator=(const ScopedQtDialogs&) = delete;
+
+private:
+    QtDialogService service_;
+    bool installed_ = false;
+};
+
+}  // namespace hostapp
