@@ -71,6 +71,10 @@ void ConfigureFileDialog(QFileDialog& dialog, const HostDialogService::FileReque
     if (!filters.isEmpty()) dialog.setNameFilters(filters);
     if (!request.initialDir.empty()) dialog.setDirectory(QString::fromStdWString(request.initialDir));
     dialog.setDefaultSuffix(QString::fromStdWString(request.defExt));
+    // The host's recent folders of this title, in the dialog's own folder history.
+    QStringList recent;
+    for (const std::wstring& folder : StoredFolderHistory(request.title)) recent << QString::fromStdWString(folder);
+    dialog.setHistory(recent);
 }
 
 bool QtDialogService::ChooseFile(const FileRequest& request, std::wstring& chosen) {

@@ -19,7 +19,8 @@ QStringList CaseInsensitivePatterns(const std::wstring& patternColumn);
 // The request's filters as Qt name filters: the description as given, the
 // patterns from the pattern column (the dialog hides them).
 QStringList NameFilters(const HostDialogService::FileRequest& request);
-// Sets up a file dialog as the request says.
+// Sets up a file dialog as the request says; the folders the host remembers
+// under the request's title become the dialog's history.
 void ConfigureFileDialog(QFileDialog& dialog, const HostDialogService::FileRequest& request);
 
 class QtDialogService : public HostDialogService {

@@ -12,6 +12,7 @@
 #include "platform/app/host_builtins.h"
 #include "platform/app/qt_dialogs.h"
 #include "platform/maxscript/maxscript.h"
+#include "platform/sdk/core_interface.h"
 #include "platform/sdk/fp_value.h"
 #include "platform/win32/win32.h"
 
@@ -87,6 +88,36 @@ TEST(QtFileDialogs, RequestsMapOntoTheDialog) {
     EXPECT_EQ(p.windowTitle(), QString("Open"));
     EXPECT_EQ(p.fileMode(), QFileDialog::AnyFile);
     EXPECT_EQ(p.nameFilters(), QStringList{QFileDialog::tr("All Files (*)")});
+}
+
+TEST(QtFileDialogs, RememberedFoldersOfTheTitleAreTheDialogsHistory) {
+    QTemporaryDir home, a, b;
+    ASSERT_TRUE(home.isValid() && a.isValid() && b.isValid());
+    IPathConfigMgr* paths = IPathConfigMgr::GetPathConfigMgr();
+    std::wstring saved = paths->HostHome();
+    paths->SetHostHome(home.path().toStdWString());
+    ClearStoredFolderHistories();
+    bmmHistoryList h;
+    h.SetTitle(L"Stamping Info");
+    h.NewPath(a.path().toStdWString().c_str());
+    h.NewPath(b.path().toStdWString().c_str());
+    h.SaveList();
+
+    Request req;
+    req.title = L"Stamping Info";
+    QFileDialog d;
+    hostapp::ConfigureFileDialog(d, req);
+    // The dialog adds the folder it shows after them.
+    ASSERT_GE(d.history().size(), 2);
+    EXPECT_EQ(d.history().mid(0, 2), (QStringList{b.path(), a.path()}));
+    req.title = L"ICC Profile";
+    QFileDialog other;
+    hostapp::ConfigureFileDialog(other, req);
+    EXPECT_FALSE(other.history().contains(a.path()));
+    EXPECT_FALSE(other.history().contains(b.path()));
+
+    ClearStoredFolderHistories();
+    paths->SetHostHome(saved);
 }
 
 TEST(QtFileDialogs, ChosenPathsComeBackWithTheDefaultExtension) {
