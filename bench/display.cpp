@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/random_image.h"
 #include "bench/common/summary.h"
 #include "engine/exports.h"
 #include "engine/processing/color_pipeline.h"
@@ -33,21 +34,7 @@ struct Fixture {
     Bitmap* bitmap = nullptr;
     std::vector<uint32_t> out = std::vector<uint32_t>(size_t(W) * H);
     float cm[7] = {1.2f, 0.02f, 1.1f, 0.03f, 1.15f, 0.01f, 0.0f};
-    Fixture() {
-        BitmapInfo bi;
-        bi.SetWidth(W);
-        bi.SetHeight(H);
-        bi.SetType(BMM_FLOAT_RGBA_32);
-        bitmap = TheManager->Create(&bi);
-        std::mt19937 rng(1);
-        std::uniform_real_distribution<float> d(0.0f, 2.0f);
-        std::vector<BMM_Color_fl> row(W);
-        for (int y = 0; y < H; ++y) {
-            for (auto& p : row) p = BMM_Color_fl(d(rng), d(rng), d(rng), 1.0f);
-            bitmap->PutPixels(0, y, W, row.data());
-        }
-        RegisterRecord(new ImageRecord(kId, bitmap, "", false, kMainImage, ""));
-    }
+    Fixture() : bitmap(keldra_bench::RegisterRandomImage(kId, W, H, 2.0f, 1)) {}
 };
 
 Fixture& F() {

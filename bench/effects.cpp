@@ -7,6 +7,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/common/random_image.h"
 #include "bench/common/summary.h"
 #include "engine/exports.h"
 #include "engine/processing/blur.h"
@@ -57,21 +58,7 @@ BENCHMARK(BM_GaussianStage)->Unit(benchmark::kMillisecond)->UseRealTime();
 struct Record {
     Bitmap* bitmap;
     std::vector<uint32_t> out = std::vector<uint32_t>(size_t(W) * H);
-    Record() {
-        BitmapInfo bi;
-        bi.SetWidth(W);
-        bi.SetHeight(H);
-        bi.SetType(BMM_FLOAT_RGBA_32);
-        bitmap = TheManager->Create(&bi);
-        std::mt19937 rng(3);
-        std::uniform_real_distribution<float> d(0.0f, 1.0f);
-        std::vector<BMM_Color_fl> row(W);
-        for (int y = 0; y < H; ++y) {
-            for (auto& p : row) p = BMM_Color_fl(d(rng), d(rng), d(rng), 1.0f);
-            bitmap->PutPixels(0, y, W, row.data());
-        }
-        RegisterRecord(new ImageRecord(kId, bitmap, "", false, kMainImage, ""));
-    }
+    Record() : bitmap(keldra_bench::RegisterRandomImage(kId, W, H, 1.0f, 3)) {}
 };
 
 void BM_Display(benchmark::State& st) {

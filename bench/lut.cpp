@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/random_image.h"
 #include "bench/common/summary.h"
 #include "engine/exports.h"
 #include "engine/processing/display.h"
@@ -33,21 +34,7 @@ const int kAll = static_cast<int>(tbb::info::default_concurrency());
 struct Fixture {
     Bitmap* bitmap = nullptr;
     std::vector<uint32_t> out = std::vector<uint32_t>(size_t(W) * H);
-    Fixture() {
-        BitmapInfo bi;
-        bi.SetWidth(W);
-        bi.SetHeight(H);
-        bi.SetType(BMM_FLOAT_RGBA_32);
-        bitmap = TheManager->Create(&bi);
-        std::mt19937 rng(1);
-        std::uniform_real_distribution<float> d(0.0f, 1.0f);
-        std::vector<BMM_Color_fl> row(W);
-        for (int y = 0; y < H; ++y) {
-            for (auto& p : row) p = BMM_Color_fl(d(rng), d(rng), d(rng), 1.0f);
-            bitmap->PutPixels(0, y, W, row.data());
-        }
-        RegisterRecord(new ImageRecord(kId, bitmap, "", false, kMainImage, ""));
-    }
+    Fixture() : bitmap(keldra_bench::RegisterRandomImage(kId, W, H, 1.0f, 1)) {}
 };
 
 Fixture& F() {

@@ -64,19 +64,13 @@ void SetChromaticAberration(float intensity, int32_t flags) {
 // lattice leaves the store uninstalled, so the stage is off for this call.
 void SetUserLut(int32_t flags, float weight, int32_t lutId) {
     PipelineState& p = Pipeline();
-    p.lutLogInput = (flags & PRC_LUTLOG) != 0;
-    p.lutSwap = (flags & PRC_LUTREVERSE) != 0;
-    p.lutWeight = weight;
-    if (lutId != 0) p.lutSelected = lutId;
     p.userLut = PrepareUserLut(flags, weight, lutId) ? &GetUserLutStore() : nullptr;
 }
 
 // The ICC stage's transform for this call.
 void SetIccTransform(int32_t transformId, float weight) {
     PipelineState& p = Pipeline();
-    p.iccWeight = weight;
     p.iccActive = SetCurrentIccTransform(transformId, weight);
-    p.iccTransform = CurrentIccTransform();
     p.iccLut = p.iccActive ? &GetIccLutStore() : nullptr;
 }
 

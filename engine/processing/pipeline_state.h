@@ -42,13 +42,9 @@ struct PipelineState {
     bool vignetteActive = false;
 
     // ---- user 3D LUT (stage 9) ----
-    // Set up by the LUT work (log input, red/blue swap, weight, selected LUT);
-    // the stage stays off while no store is installed.
+    // The store keeps the call's LUT settings (log input, swap, weight, selected
+    // lattice); the stage stays off while no store is installed.
     LutStore* userLut = nullptr;
-    bool lutLogInput = false;
-    bool lutSwap = false;
-    float lutWeight = 1.0f;
-    int32_t lutSelected = 0;
 
     // ---- chromatic aberration (stage 1) ----
     float caIntensity = 0;
@@ -66,11 +62,9 @@ struct PipelineState {
     bool tonemapActive = false;
 
     // ---- ICC (stage 10) ----
-    // Set by SetCurrentIccTransform of the ICC work; off until then.
-    void* iccTransform = nullptr;
+    // The ICC store keeps the transform's lattice and weight; off until one is set.
     bool iccActive = false;
     LutStore* iccLut = nullptr;
-    float iccWeight = 1.0f;
 
     // ---- S-curve contrast (stage 6) ----
     float sCurveK = 0;

@@ -307,12 +307,9 @@ int BitmapStorage::Get16Gamma(int x, int y, int count, BMM_Color_64* dest) const
                 c = {w[0], w[1], w[2], 65535};
                 break;
             }
-            default: {  // float layouts: through the float read, no gamma
+            default: {  // float layouts: the float read, which the gamma switch never changes
                 BMM_Color_fl f;
-                BOOL g = gammaMgr.IsEnabled();
-                gammaMgr.Enable(FALSE);
                 GetLinearPixels(x + i, y, 1, &f);
-                gammaMgr.Enable(g);
                 c = {To16(f.r), To16(f.g), To16(f.b), To16(f.a)};
             }
         }

@@ -335,19 +335,19 @@ int GetClassNameW(HWND h, LPWSTR name, int maxCount) {
 
 BOOL IsWindow(HWND h) { return Find(h) != nullptr; }
 
-BOOL IsWindowVisible(HWND h) {
+namespace {
+// A window's state flag: the widget's own on the main thread, else the copy the
+// registry keeps for other threads.
+BOOL QueryState(HWND h, bool (QWidget::*fromWidget)() const, bool WindowRecord::*kept) {
     auto r = Find(h);
     if (!r) return FALSE;
-    if (OnMainThread() && r->widget) return r->widget->isVisible();
-    return r->visible;
+    if (OnMainThread() && r->widget) return (r->widget->*fromWidget)();
+    return (*r).*kept;
 }
+}  // namespace
 
-BOOL IsWindowEnabled(HWND h) {
-    auto r = Find(h);
-    if (!r) return FALSE;
-    if (OnMainThread() && r->widget) return r->widget->isEnabled();
-    return r->enabled;
-}
+BOOL IsWindowVisible(HWND h) { return QueryState(h, &QWidget::isVisible, &WindowRecord::visible); }
+BOOL IsWindowEnabled(HWND h) { return QueryState(h, &QWidget::isEnabled, &WindowRecord::enabled); }
 
 BOOL IsChild(HWND parent, HWND h) {
     std::lock_guard<std::mutex> lock(Registry().mutex);
@@ -359,19 +359,8 @@ BOOL IsChild(HWND parent, HWND h) {
     return FALSE;
 }
 
-BOOL IsIconic(HWND h) {
-    auto r = Find(h);
-    if (!r) return FALSE;
-    if (OnMainThread() && r->widget) return r->widget->isMinimized();
-    return r->minimized;
-}
-
-BOOL IsZoomed(HWND h) {
-    auto r = Find(h);
-    if (!r) return FALSE;
-    if (OnMainThread() && r->widget) return r->widget->isMaximized();
-    return r->maximized;
-}
+BOOL IsIconic(HWND h) { return QueryState(h, &QWidget::isMinimized, &WindowRecord::minimized); }
+BOOL IsZoomed(HWND h) { return QueryState(h, &QWidget::isMaximized, &WindowRecord::maximized); }
 
 BOOL ShowWindow(HWND h, int cmd) {
     auto r = FindOrFail(h);
