@@ -128,7 +128,8 @@ void WriteExr(const float* pixels) {
     auto out = OIIO::ImageOutput::create(ExrPath());
     OIIO::ImageSpec spec(W, H, 4, OIIO::TypeDesc::FLOAT);
     spec.attribute("compression", "zip");
-    if (!out || !out->open(ExrPath(), spec) || !out->write_image(OIIO::TypeDesc::FLOAT, pixels) || !out->close())
+    if (!out || !out->open(ExrPath(), spec) || !out->write_image(OIIO::TypeDesc::FLOAT, pixels) ||
+        !out->close())
         throw std::runtime_error("EXR write failed");
 }
 

@@ -3,8 +3,8 @@
 // (PRC_SKIPPOPULATE); beside them, in the same run, a plain streaming pass over
 // the same bytes, OpenColorIO's CPU processor doing exposure, exponent and the
 // sRGB curve, and the one-pixel form of the pipeline against the four-pixel one.
-#include <benchmark/benchmark.h>
 #include <OpenColorIO/OpenColorIO.h>
+#include <benchmark/benchmark.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
 
@@ -140,8 +140,8 @@ void BM_FourPixelForm(benchmark::State& st) {
         for (int y = 0; y < H; y += 8) {
             const RGBAPixel* row = wb.Row(y);
             for (int x = 0; x < W; x += 4) {
-                Vec4 R = Vec4::Load(&row[x].r), G = Vec4::Load(&row[x + 1].r),
-                     B = Vec4::Load(&row[x + 2].r), A = Vec4::Load(&row[x + 3].r);
+                Vec4 R = Vec4::Load(&row[x].r), G = Vec4::Load(&row[x + 1].r), B = Vec4::Load(&row[x + 2].r),
+                     A = Vec4::Load(&row[x + 3].r);
                 Transpose4(R, G, B, A);
                 ProcessPixelsSimd(x, y, R, G, B, s);
                 acc = acc + R + G + B;
@@ -192,10 +192,18 @@ const bool registered = [] {
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();
             }
-    benchmark::RegisterBenchmark("reference/stream/threads:all", BM_Stream)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("reference/ocio/threads:all", BM_Ocio)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("form/four-pixel", BM_FourPixelForm)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("form/one-pixel", BM_OnePixelForm)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("reference/stream/threads:all", BM_Stream)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("reference/ocio/threads:all", BM_Ocio)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("form/four-pixel", BM_FourPixelForm)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("form/one-pixel", BM_OnePixelForm)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
     using keldra_bench::Measure;
     keldra_bench::AddCompare("display-bypass-4k", Name("bypass", kAll, true) + "/real_time",
                              "reference/stream/threads:all/real_time", "streaming pass over the same bytes",

@@ -66,9 +66,9 @@ void BM_Display(benchmark::State& st) {
     const bool ca = st.range(0) != 0;
     const int flags = PRC_CHANNEL_RGB | PRC_SKIPPOPULATE | (ca ? PRC_CARED | PRC_CAGREEN | PRC_CABLUE : 0);
     auto call = [&] {
-        return ProcessBitmap(kId, reinterpret_cast<uint8_t*>(rec->out.data()), W * 4, 1.0f, nullptr, 0, 1,
-                             0, 0, 0, 0, ca ? 1.0f : 0.0f, 0, 0, 0, 0, 0, 0, 0, DoFSettings{},
-                             GlareSettings{}, 0, 0, 0, 1, 1, Rect{0, 0, W, H}, flags, nullptr);
+        return ProcessBitmap(kId, reinterpret_cast<uint8_t*>(rec->out.data()), W * 4, 1.0f, nullptr, 0, 1, 0,
+                             0, 0, 0, ca ? 1.0f : 0.0f, 0, 0, 0, 0, 0, 0, 0, DoFSettings{}, GlareSettings{},
+                             0, 0, 0, 1, 1, Rect{0, 0, W, H}, flags, nullptr);
     };
     call();
     for (auto _ : st) {

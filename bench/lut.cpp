@@ -2,8 +2,8 @@
 // 65-point LUT on all threads without the fill (PRC_SKIPPOPULATE), beside
 // OpenColorIO's CPU processor applying the same ".cube" file (linear
 // interpolation) to the same pixels, rows split over the same threads.
-#include <benchmark/benchmark.h>
 #include <OpenColorIO/OpenColorIO.h>
+#include <benchmark/benchmark.h>
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
 #include <tbb/info.h>
@@ -61,7 +61,8 @@ const Lut& MakeLut(int n) {
     if (made[n]) return *made[n];
     Lut* lut = new Lut;
     const std::filesystem::path dir = std::filesystem::temp_directory_path();
-    lut->file = (dir / ("keldra_bench_lut" + std::to_string(n) + "_" + std::to_string(::getpid()) + ".cube")).string();
+    lut->file = (dir / ("keldra_bench_lut" + std::to_string(n) + "_" + std::to_string(::getpid()) + ".cube"))
+                    .string();
     std::vector<float> samples(size_t(n) * n * n * 3);
     FILE* f = std::fopen(lut->file.c_str(), "w");
     std::fprintf(f, "TITLE \"bench\"\nLUT_3D_SIZE %d\n", n);
@@ -77,7 +78,8 @@ const Lut& MakeLut(int n) {
         for (int g = 0; g <= n; ++g)
             for (int r = 0; r <= n; ++r) {
                 const size_t k = (size_t(std::min(b, n - 1)) * n * n + size_t(std::min(g, n - 1)) * n +
-                                  size_t(std::min(r, n - 1))) * 3;
+                                  size_t(std::min(r, n - 1))) *
+                                 3;
                 lattice.insert(lattice.end(), &samples[k], &samples[k] + 3);
             }
     lut->id = Create3DLUT(n, lattice.data());
@@ -87,8 +89,8 @@ const Lut& MakeLut(int n) {
 
 int Display(int lutId, int flags) {
     return ProcessBitmap(kId, reinterpret_cast<uint8_t*>(F().out.data()), W * 4, 1.0f, nullptr, lutId, 1.0f,
-                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, DoFSettings{}, GlareSettings{}, 0, 0, 0, 1,
-                         1.0f, Rect{0, 0, W, H}, flags | PRC_CHANNEL_RGB, nullptr);
+                         0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, DoFSettings{}, GlareSettings{}, 0, 0, 0, 1, 1.0f,
+                         Rect{0, 0, W, H}, flags | PRC_CHANNEL_RGB, nullptr);
 }
 
 void BM_DisplayLut(benchmark::State& st, int n) {
@@ -134,8 +136,12 @@ const bool registered = [] {
     for (int n : {33, 65}) {
         const std::string ours = "lut" + std::to_string(n) + "/display/threads:all/skip";
         const std::string ref = "lut" + std::to_string(n) + "/ocio/threads:all";
-        benchmark::RegisterBenchmark(ours.c_str(), BM_DisplayLut, n)->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RegisterBenchmark(ref.c_str(), BM_OcioLut, n)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(ours.c_str(), BM_DisplayLut, n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(ref.c_str(), BM_OcioLut, n)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
         keldra_bench::AddCompare("lut" + std::to_string(n) + "-4k", ours + "/real_time", ref + "/real_time",
                                  "OpenColorIO CPU, same .cube, linear", Measure::MpixPerSec);
     }

@@ -15,7 +15,9 @@ class BenchRoot : public QObject {
 public:
     Q_INVOKABLE int Command(int id) { return id & 1; }
     Q_INVOKABLE int Command(int id, int value) { return id + value; }
-    Q_INVOKABLE int Command(int id, int value, const QString& text) { return id + value + static_cast<int>(text.size()); }
+    Q_INVOKABLE int Command(int id, int value, const QString& text) {
+        return id + value + static_cast<int>(text.size());
+    }
 };
 
 void BM_BridgeCall(benchmark::State& state) {
@@ -37,7 +39,9 @@ void BM_BridgeCall(benchmark::State& state) {
 BENCHMARK(BM_BridgeCall)->Unit(benchmark::kSecond);
 
 struct Register {
-    Register() { keldra_bench::AddFigure("bridge-call", "BM_BridgeCall", keldra_bench::Measure::Microseconds); }
+    Register() {
+        keldra_bench::AddFigure("bridge-call", "BM_BridgeCall", keldra_bench::Measure::Microseconds);
+    }
 } reg;
 
 }  // namespace

@@ -26,10 +26,11 @@ void Setup() {
     if (done) return;
     done = true;
     auto root = std::make_shared<BenchRoot>();
-    mxs::RegisterFunction(L"benchMakeRoot", [root](mxs::Interpreter&, mxs::CallArgs&) {
-        return mxs::Value::Object(root);
-    }, mxs::Effect::Writes);
-    ExecuteMAXScriptScript(LR"(
+    mxs::RegisterFunction(
+        L"benchMakeRoot", [root](mxs::Interpreter&, mxs::CallArgs&) { return mxs::Value::Object(root); },
+        mxs::Effect::Writes);
+    ExecuteMAXScriptScript(
+        LR"(
         global Keldra2Rol
         rollout Keldra2Rol "helper"
         (
@@ -39,7 +40,8 @@ void Setup() {
             fn preRenderFunction = true
         )
         Keldra2Rol.loadAssembliesFromPointer 0x1000L 10
-    )", false);
+    )",
+        false);
 }
 
 void BM_CommandRoundtrip(benchmark::State& state) {
@@ -59,7 +61,8 @@ BENCHMARK(BM_CommandRoundtrip)->Unit(benchmark::kSecond);
 
 struct Register {
     Register() {
-        keldra_bench::AddFigure("command-roundtrip", "BM_CommandRoundtrip", keldra_bench::Measure::Microseconds);
+        keldra_bench::AddFigure("command-roundtrip", "BM_CommandRoundtrip",
+                                keldra_bench::Measure::Microseconds);
     }
 } reg;
 

@@ -89,8 +89,7 @@ void BM_PsdWrite(benchmark::State& state) {
     try {
         PsdDocument doc(l.list);
         doc.WriteToPsd(file.wstring().c_str());
-    } catch (int) {
-    }
+    } catch (int) {}
     for (PsdLayer* layer : l.list) FreePsdLayerChannels(*layer);
     RemoveFile(file);
     uint64_t bytes = 0;

@@ -28,8 +28,8 @@ KELDRA_API void QuonLogToListener(const wchar_t* message);
 KELDRA_API int LoadFromCache(int id, const char* filename, int& width, int& height, int& depth,
                              float& originalGamma, int& elementType, char* elementName);
 // ---- display pipeline ----
-#include "engine/store/image_pixel_buffer.h"    // Keldra2::Rect
-#include "engine/store/image_save_settings.h"   // DoFSettings, GlareSettings, ImageFlags
+#include "engine/store/image_pixel_buffer.h"   // Keldra2::Rect
+#include "engine/store/image_save_settings.h"  // DoFSettings, GlareSettings, ImageFlags
 // Progress of the slow effects: (stage 0 depth of field, 1 noise, 2 glare; fraction 0 ... 1).
 typedef void (*KeldraProgressCallback)(int stage, float fraction);
 // Shows record `id` in the caller's 32-bit image: `dest` addresses pixel
@@ -40,31 +40,27 @@ typedef void (*KeldraProgressCallback)(int stage, float fraction);
 KELDRA_API int ProcessBitmap(int id, uint8_t* dest, int stride, float gamma, float* cm, int LutID,
                              float LutWeight, float vignetteIntensity, float vignetteOffsetX,
                              float vignetteOffsetY, float vignetteFalloff, float caIntensity,
-                             float blurSharpen, float bloomWeight, float bloomSize,
-                             float bloomThresh, float bloomSaturation, float fireflyThresh,
-                             float noiseThresh, Keldra2::DoFSettings dofSettings,
-                             Keldra2::GlareSettings glareSettings, float tonemappingHightlights,
-                             float tonemappingShadows, int iccTransformId, float iccWeight,
-                             float sCurveContrast, Keldra2::Rect updateRect, int flags,
+                             float blurSharpen, float bloomWeight, float bloomSize, float bloomThresh,
+                             float bloomSaturation, float fireflyThresh, float noiseThresh,
+                             Keldra2::DoFSettings dofSettings, Keldra2::GlareSettings glareSettings,
+                             float tonemappingHightlights, float tonemappingShadows, int iccTransformId,
+                             float iccWeight, float sCurveContrast, Keldra2::Rect updateRect, int flags,
                              KeldraProgressCallback progress);
 // The pixel probe: (r, g, b, a) the raw pixel, (tr, tg, tb, ta) the same pixel
 // after the colour pipeline. Tonemapping weights come shadows first; origGamma
 // has no effect. On failure the outputs are left as they are.
-KELDRA_API void GetCCPixelInfo(int id, int x, int y, float& r, float& g, float& b, float& a,
-                               float& tr, float& tg, float& tb, float& ta, float gamma,
-                               float origGamma, float* cm, int LutID, float LutWeight,
-                               float vignetteIntensity, float vignetteOffsetX,
+KELDRA_API void GetCCPixelInfo(int id, int x, int y, float& r, float& g, float& b, float& a, float& tr,
+                               float& tg, float& tb, float& ta, float gamma, float origGamma, float* cm,
+                               int LutID, float LutWeight, float vignetteIntensity, float vignetteOffsetX,
                                float vignetteOffsetY, float vignetteFalloff, float caIntensity,
-                               float tonemappingShadows, float tonemappingHightlights,
-                               int iccTransformId, float iccWeight, float sCurveContrast,
-                               int flags);
+                               float tonemappingShadows, float tonemappingHightlights, int iccTransformId,
+                               float iccWeight, float sCurveContrast, int flags);
 // The clamp colour of the result writers.
 KELDRA_API void SetClampedColor(uint8_t r, uint8_t g, uint8_t b);
 // Curve tables: type 0 master, 1 red, 2 green, 3 blue (10001 floats); other types are ignored.
 KELDRA_API void Set_RGB_LUT(int type, float* lut);
 // Rebuilds the combined tables the curves stage reads.
 KELDRA_API void CombineLUTs();
-
 
 // ---- 3D LUTs and ICC transforms ----
 // Stores a lattice of `size` samples per axis (1 ... 256) read from the padded
@@ -186,7 +182,7 @@ KELDRA_API int GetNumActiveBakeElements();
 // Whether the single selected node's first bake element has a bitmap.
 KELDRA_API bool AreBakeElementsAvailable();
 // Record `newID` over bake element `index` (type 3), with its size. 1 when made.
-KELDRA_API int GetBakeElement(int index, int newID, const char* cachePath, char* name, bool asCopy, int& width,
-                              int& height);
+KELDRA_API int GetBakeElement(int index, int newID, const char* cachePath, char* name, bool asCopy,
+                              int& width, int& height);
 // Live record `id` (type 3, "Main") over the bitmap the render-to-texture script hands over.
 KELDRA_API bool InitBakeBuffer(int id, const char* cachePath, int& width, int& height, float& pixelAspect);

@@ -14,7 +14,8 @@ float Dpi::DpiScalingFactor() {
 }
 
 int Dpi::Scale(int value) {
-    return static_cast<int>(std::nearbyint(static_cast<double>(static_cast<float>(value) * DpiScalingFactor())));
+    return static_cast<int>(
+        std::nearbyint(static_cast<double>(static_cast<float>(value) * DpiScalingFactor())));
 }
 
 float Dpi::Scale(float value) { return value * DpiScalingFactor(); }

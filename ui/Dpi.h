@@ -15,7 +15,9 @@ public:
     static float Scale(float value);
     static QSize Scale(const QSize& s) { return QSize(Scale(s.width()), Scale(s.height())); }
     static QPoint Scale(const QPoint& p) { return QPoint(Scale(p.x()), Scale(p.y())); }
-    static QRect Scale(const QRect& r) { return QRect(Scale(r.x()), Scale(r.y()), Scale(r.width()), Scale(r.height())); }
+    static QRect Scale(const QRect& r) {
+        return QRect(Scale(r.x()), Scale(r.y()), Scale(r.width()), Scale(r.height()));
+    }
 
     // 0 until first read.
     static float dpiScalingFactor;

@@ -35,8 +35,9 @@ QString FormatText(const QString& format, const QStringList& values) {
         bool ok = false;
         const int index = (cut < 0 ? spec : spec.left(cut)).trimmed().toInt(&ok);
         if (!ok || index < 0 || index >= values.size())
-            throw std::invalid_argument("Index (zero based) must be greater than or equal to zero and less than "
-                                        "the size of the argument list.");
+            throw std::invalid_argument(
+                "Index (zero based) must be greater than or equal to zero and less than "
+                "the size of the argument list.");
         out += values[index];
         i = close;
     }

@@ -40,9 +40,10 @@ QString RunFileDialog(DialogExport run, int category, const QString& defaultPath
     const int result = run(category, buffer.data(), static_cast<int>(buffer.size()),
                            defaultPath.isEmpty() ? nullptr : start.data());
     if (result < 0) {
-        CurrentPrompts().show(QStringLiteral("The path of the chosen file is too long (more than %1 characters).")
-                                  .arg(PATH_MAX),
-                              Prompts::Icon::Error);
+        CurrentPrompts().show(
+            QStringLiteral("The path of the chosen file is too long (more than %1 characters).")
+                .arg(PATH_MAX),
+            Prompts::Icon::Error);
         return QString();
     }
     if (result == 0) return QString();
@@ -51,13 +52,14 @@ QString RunFileDialog(DialogExport run, int category, const QString& defaultPath
 
 }  // namespace
 
-bool Helpers::PickColor(QColor& color, std::optional<QPoint> position, const QString& title, HsvCallback callback) {
+bool Helpers::PickColor(QColor& color, std::optional<QPoint> position, const QString& title,
+                        HsvCallback callback) {
     uint8_t r = static_cast<uint8_t>(color.red()), g = static_cast<uint8_t>(color.green()),
             b = static_cast<uint8_t>(color.blue());
     if (!position) {
         QPoint p = QCursor::pos();
         if (const QScreen* screen = QGuiApplication::screenAt(p) ? QGuiApplication::screenAt(p)
-                                                                  : QGuiApplication::primaryScreen()) {
+                                                                 : QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
             p.setX(std::min(p.x(), area.x() + area.width() - 400));
             p.setY(std::min(p.y(), area.y() + area.height() - 300));
@@ -81,14 +83,16 @@ QString Helpers::GetSaveFilename(int category, const QString& defaultPath) {
     for (;;) {
         const QString path = RunFileDialog(&QuonGetSaveFilename, category, defaultPath);
         if (path.isNull() || !QFileInfo::exists(path)) return path;
-        if (CurrentPrompts().confirm(QStringLiteral("File exists. Overwrite?"), Prompts::Icon::Warning)) return path;
+        if (CurrentPrompts().confirm(QStringLiteral("File exists. Overwrite?"), Prompts::Icon::Warning))
+            return path;
     }
 }
 
 QRect Helpers::ToAbsoluteRect(const QRectF& r, int w, int h) {
     const float fw = static_cast<float>(w), fh = static_cast<float>(h);
     return QRect(RoundEven(static_cast<float>(r.left()) * fw), RoundEven(static_cast<float>(r.top()) * fh),
-                 RoundEven(static_cast<float>(r.width()) * fw), RoundEven(static_cast<float>(r.height()) * fh));
+                 RoundEven(static_cast<float>(r.width()) * fw),
+                 RoundEven(static_cast<float>(r.height()) * fh));
 }
 
 QRectF Helpers::ToRelativeRect(const QRect& r, int w, int h) {
@@ -110,7 +114,8 @@ QString Helpers::DecodeBase64(const QString& text) {
     encoded.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
     auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
     // The strict decoder takes padding-free input too; the platform's does not.
-    if (!decoded || encoded.size() % 4 != 0) throw std::invalid_argument("The input is not a valid Base-64 string.");
+    if (!decoded || encoded.size() % 4 != 0)
+        throw std::invalid_argument("The input is not a valid Base-64 string.");
     return QString::fromUtf8(*decoded);
 }
 

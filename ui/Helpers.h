@@ -25,8 +25,16 @@ public:
                           HsvCallback callback = {});
 
     // File categories of the dialogs.
-    enum FileCategory { ColorInfo = 1, Curves = 2, Lut3D = 3, IccProfile = 4, Stamper = 5, Applications = 6,
-                        ApplicationIcons = 7, Psd = 8 };
+    enum FileCategory {
+        ColorInfo = 1,
+        Curves = 2,
+        Lut3D = 3,
+        IccProfile = 4,
+        Stamper = 5,
+        Applications = 6,
+        ApplicationIcons = 7,
+        Psd = 8
+    };
     // The chosen path, or a null text on Cancel. A path too long for the
     // platform is reported to the user and gives a null text.
     static QString GetOpenFilename(int category, const QString& defaultPath = QString());

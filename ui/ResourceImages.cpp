@@ -47,11 +47,48 @@ void Triangle(QPainter& p, const QRectF& r, const QColor& fill) {
 // One glyph of the toolbar strip in a 64 x 64 cell. Indices follow the toolbar's
 // use; disabled variants are the same glyph in grey.
 enum class Glyph {
-    None, ArrowLeft, ArrowRight, SplitV, SplitH, Background, Checker, AlphaMask, Plus,
-    Frame, Disk, Cross, Clipboard, Power, Gear, Palette, Strip, FolderOpen, Camera,
-    Stamp, Teapot, Screen, Disks, Aspect, Overlay, CompositeBA, CompositeAB, Swap,
-    Channel, Intensity, App, Batch, Help, Cache, Thirds, Quarters, Phi, Layers,
-    Pick, Gradient, Reset, Mouse
+    None,
+    ArrowLeft,
+    ArrowRight,
+    SplitV,
+    SplitH,
+    Background,
+    Checker,
+    AlphaMask,
+    Plus,
+    Frame,
+    Disk,
+    Cross,
+    Clipboard,
+    Power,
+    Gear,
+    Palette,
+    Strip,
+    FolderOpen,
+    Camera,
+    Stamp,
+    Teapot,
+    Screen,
+    Disks,
+    Aspect,
+    Overlay,
+    CompositeBA,
+    CompositeAB,
+    Swap,
+    Channel,
+    Intensity,
+    App,
+    Batch,
+    Help,
+    Cache,
+    Thirds,
+    Quarters,
+    Phi,
+    Layers,
+    Pick,
+    Gradient,
+    Reset,
+    Mouse
 };
 
 struct StripEntry {
@@ -142,8 +179,10 @@ StripEntry Entry(int index) {
 
 void Arrow(QPainter& p, bool left, const QColor& c) {
     QPolygonF tri;
-    if (left) tri << QPointF(14, 32) << QPointF(46, 12) << QPointF(46, 52);
-    else tri << QPointF(50, 32) << QPointF(18, 12) << QPointF(18, 52);
+    if (left)
+        tri << QPointF(14, 32) << QPointF(46, 12) << QPointF(46, 52);
+    else
+        tri << QPointF(50, 32) << QPointF(18, 12) << QPointF(18, 52);
     p.setBrush(c);
     p.drawPolygon(tri);
 }
@@ -161,16 +200,22 @@ void DrawGlyph(QPainter& p, const StripEntry& e) {
         case Glyph::SplitV:
         case Glyph::SplitH:
             p.fillRect(box, QColor(200, 200, 200));
-            if (e.glyph == Glyph::SplitV) p.fillRect(QRectF(10, 12, 22, 40), fg);
-            else p.fillRect(QRectF(10, 12, 44, 20), fg);
+            if (e.glyph == Glyph::SplitV)
+                p.fillRect(QRectF(10, 12, 22, 40), fg);
+            else
+                p.fillRect(QRectF(10, 12, 44, 20), fg);
             p.drawRect(box);
             break;
-        case Glyph::Background: p.fillRect(box, fg); p.drawRect(box); break;
+        case Glyph::Background:
+            p.fillRect(box, fg);
+            p.drawRect(box);
+            break;
         case Glyph::Checker:
             for (int y = 0; y < 4; ++y)
                 for (int x = 0; x < 4; ++x)
-                    p.fillRect(QRectF(10 + x * 11, 12 + y * 10, 11, 10),
-                               ((x + y) & 1) ? QColor(230, 230, 230) : (e.disabled ? fg : QColor(110, 110, 110)));
+                    p.fillRect(
+                        QRectF(10 + x * 11, 12 + y * 10, 11, 10),
+                        ((x + y) & 1) ? QColor(230, 230, 230) : (e.disabled ? fg : QColor(110, 110, 110)));
             p.drawRect(box);
             break;
         case Glyph::AlphaMask:
@@ -183,7 +228,10 @@ void DrawGlyph(QPainter& p, const StripEntry& e) {
             p.drawLine(32, 14, 32, 50);
             p.drawLine(14, 32, 50, 32);
             break;
-        case Glyph::Frame: p.setPen(QPen(fg, 4)); p.drawRect(QRectF(4, 4, 56, 56)); break;
+        case Glyph::Frame:
+            p.setPen(QPen(fg, 4));
+            p.drawRect(QRectF(4, 4, 56, 56));
+            break;
         case Glyph::Disk:
             p.setBrush(fg);
             p.drawRoundedRect(QRectF(12, 12, 40, 40), 4, 4);
@@ -295,7 +343,10 @@ void DrawGlyph(QPainter& p, const StripEntry& e) {
             p.drawLine(16, 42, 52, 42);
             p.drawLine(16, 42, 24, 50);
             break;
-        case Glyph::Channel: p.setBrush(fg); p.drawEllipse(QRectF(12, 12, 40, 40)); break;
+        case Glyph::Channel:
+            p.setBrush(fg);
+            p.drawEllipse(QRectF(12, 12, 40, 40));
+            break;
         case Glyph::Intensity: {
             QLinearGradient g(10, 0, 54, 0);
             g.setColorAt(0, Qt::black);

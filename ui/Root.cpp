@@ -1,12 +1,12 @@
 #include "ui/Root.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "ui/Format.h"
 #include "ui/NativeMethods.h"
@@ -25,8 +25,10 @@ std::unique_ptr<SystemInfo> g_systemInfo;
 void Dispose(QObject* old) {
     if (!old) return;
     // Scripts may still hold the old object for the rest of their call.
-    if (QCoreApplication::instance()) old->deleteLater();
-    else delete old;
+    if (QCoreApplication::instance())
+        old->deleteLater();
+    else
+        delete old;
 }
 
 // Moves `from` to `to` unless `to` exists; false when nothing was moved.
@@ -67,7 +69,15 @@ QColor Root::CreateColor(int colorManId) {
 
 void Root::InitColors() {
     // The host's ColorManID values.
-    enum { kBackground = 0, kText = 1, kHilight = 5, kShadow = 6, kWindow = 7, kWindowText = 12, kPressedButton = 25 };
+    enum {
+        kBackground = 0,
+        kText = 1,
+        kHilight = 5,
+        kShadow = 6,
+        kWindow = 7,
+        kWindowText = 12,
+        kPressedButton = 25
+    };
     ForeColor = CreateColor(kText);
     BackColor = CreateColor(kBackground);
     CheckedColor = CreateColor(kPressedButton);
@@ -143,7 +153,8 @@ void Root::InitSettings(const QString& folder) {
         } else {
             message = QString::fromStdString(e.what());
         }
-        CurrentPrompts().show(Format(Resources::RootSettingsMismatchA(), message, inner), Prompts::Icon::Error);
+        CurrentPrompts().show(Format(Resources::RootSettingsMismatchA(), message, inner),
+                              Prompts::Icon::Error);
         // An earlier backup is never replaced: then the unreadable file stays.
         RenameNoReplace(settingsFile, folder + QStringLiteral("/Keldra2_BACKUP.cfg"));
         SetSettings(std::make_unique<SettingsClass>());

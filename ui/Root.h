@@ -66,8 +66,8 @@ public:
     // The colours again after the host's scheme changed.
     Q_INVOKABLE void UIColorsChanged();
 
-    static QColor ForeColor, BackColor, CheckedColor, FrameLowColor, FrameHighColor, WindowColor, WindowTextColor,
-        DisabledTextColor;
+    static QColor ForeColor, BackColor, CheckedColor, FrameLowColor, FrameHighColor, WindowColor,
+        WindowTextColor, DisabledTextColor;
     static QBrush ForeBrush, BackBrush, CheckedBrush, WindowTextBrush, DisabledTextBrush;
     static QPen ForePen, BackPen, FrameLowPen, FrameHighPen;
 

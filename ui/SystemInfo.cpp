@@ -1,16 +1,16 @@
 #include "ui/SystemInfo.h"
 
+#include <sys/utsname.h>
 #include <QFile>
 #include <QSysInfo>
 #include <QThread>
-#include <sys/utsname.h>
 
 namespace Keldra2 {
 
 const QStringList SystemInfo::infoStrings = {
-    QStringLiteral("PCName"),   QStringLiteral("CPUType"),    QStringLiteral("CPUSpeed"),
-    QStringLiteral("CPUNumCores"), QStringLiteral("TotalRAM"), QStringLiteral("OSVersion"),
-    QStringLiteral("OSPlatform"), QStringLiteral("MaxRelease"), QStringLiteral("MaxVersion")};
+    QStringLiteral("PCName"),      QStringLiteral("CPUType"),    QStringLiteral("CPUSpeed"),
+    QStringLiteral("CPUNumCores"), QStringLiteral("TotalRAM"),   QStringLiteral("OSVersion"),
+    QStringLiteral("OSPlatform"),  QStringLiteral("MaxRelease"), QStringLiteral("MaxVersion")};
 
 SystemInfo::SystemInfo(QObject* parent) : QObject(parent) {
     PCName = QSysInfo::machineHostName();
@@ -33,8 +33,10 @@ void SystemInfo::ReadCpu(const QString& cpuinfo) {
         if (colon < 0) continue;
         const QString key = line.left(colon).trimmed();
         const QString value = line.mid(colon + 1).trimmed();
-        if (key == QLatin1String("model name") && model.isEmpty()) model = value;
-        else if (key == QLatin1String("cpu MHz") && mhz.isEmpty()) mhz = value;
+        if (key == QLatin1String("model name") && model.isEmpty())
+            model = value;
+        else if (key == QLatin1String("cpu MHz") && mhz.isEmpty())
+            mhz = value;
     }
     bool ok = false;
     const double speed = mhz.toDouble(&ok);

@@ -29,7 +29,8 @@ public:
 
     // The total memory in GB, the host release ("3dsmax 2016 64-bit") and the
     // host version (major.minor.build), from the start-up script.
-    Q_INVOKABLE void SetMaxInfo(const QString& totalRam, const QString& maxRelease, const QString& maxVersion);
+    Q_INVOKABLE void SetMaxInfo(const QString& totalRam, const QString& maxRelease,
+                                const QString& maxVersion);
     // The field of that name; empty text for any other name.
     Q_INVOKABLE QString GetValue(const QString& name) const;
     // The version's first number / 1000 + 1998 (18000 gives 2016); 0 without a version.

@@ -36,8 +36,7 @@ public:
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
             Result res;
-            res.seconds = r.GetAdjustedRealTime() /
-                          benchmark::GetTimeUnitMultiplier(r.time_unit);
+            res.seconds = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
             auto it = r.counters.find("items_per_second");
             if (it != r.counters.end()) res.items = it->second.value;
             it = r.counters.find("bytes_per_second");
@@ -102,16 +101,14 @@ int Main(int argc, char** argv) {
         }
         auto r = reporter.results.find(l.reference);
         if (r == reporter.results.end()) {
-            std::printf("# summary %s: benchmark %s did not run\n", l.name.c_str(),
-                        l.reference.c_str());
+            std::printf("# summary %s: benchmark %s did not run\n", l.name.c_str(), l.reference.c_str());
             ++missing;
             continue;
         }
         double ref = Value(r->second, l.measure);
         double ratio = IsRate(l.measure) ? (ref > 0 ? ours / ref : 0) : (ours > 0 ? ref / ours : 0);
-        std::printf("compare %s: ours %.3f %s, reference %.3f %s (%s), ratio %.2f\n",
-                    l.name.c_str(), ours, Unit(l.measure), ref, Unit(l.measure), l.what.c_str(),
-                    ratio);
+        std::printf("compare %s: ours %.3f %s, reference %.3f %s (%s), ratio %.2f\n", l.name.c_str(), ours,
+                    Unit(l.measure), ref, Unit(l.measure), l.what.c_str(), ratio);
     }
     std::fflush(stdout);
     return 0;

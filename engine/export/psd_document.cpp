@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <filesystem>
+#include <new>
 #include <random>
 #include <string>
 
@@ -319,15 +319,12 @@ int PsdDocument::WriteToPsd(const wchar_t* filename) {
     };
     try {
         section(WritePsdHeader, L"WriteToPsd: Failed to write header section. Exception: %i", 0);
-        section(WritePsdColorModeData,
-                L"WriteToPsd: Failed to write color mode data section. Exception: %i",
+        section(WritePsdColorModeData, L"WriteToPsd: Failed to write color mode data section. Exception: %i",
                 kPsdErrorColorModeData);
-        section(WritePsdImageResources,
-                L"WriteToPsd: Failed to write image resources section. Exception: %i",
+        section(WritePsdImageResources, L"WriteToPsd: Failed to write image resources section. Exception: %i",
                 kPsdErrorImageResources);
         section(WritePsdLayerAndMaskInfo,
-                L"WriteToPsd: Failed to write layer and masks section. Exception: %i",
-                kPsdErrorLayerAndMask);
+                L"WriteToPsd: Failed to write layer and masks section. Exception: %i", kPsdErrorLayerAndMask);
         section(WritePsdMergedImageData,
                 L"WriteToPsd: Failed to write merged image data section. Exception: %i", 0);
         try {

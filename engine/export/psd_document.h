@@ -18,23 +18,23 @@ class PsdFile;
 
 // Failure codes. File failures of the header and the merged image data pass
 // their errno (positive) unchanged.
-constexpr int kPsdErrorSize = -1;              // a side above kPsdMaxSide
-constexpr int kPsdErrorWidths = -2;            // widths differ
-constexpr int kPsdErrorHeights = -3;           // heights differ
-constexpr int kPsdErrorType = -4;              // host bitmap type not 6, 7 or 17
-constexpr int kPsdErrorCreate = -5;            // the output file cannot be created
-constexpr int kPsdErrorColorModeData = -7;     // a file failure by section
+constexpr int kPsdErrorSize = -1;           // a side above kPsdMaxSide
+constexpr int kPsdErrorWidths = -2;         // widths differ
+constexpr int kPsdErrorHeights = -3;        // heights differ
+constexpr int kPsdErrorType = -4;           // host bitmap type not 6, 7 or 17
+constexpr int kPsdErrorCreate = -5;         // the output file cannot be created
+constexpr int kPsdErrorColorModeData = -7;  // a file failure by section
 constexpr int kPsdErrorImageResources = -8;
 constexpr int kPsdErrorLayerAndMask = -9;
-constexpr int kPsdErrorNoLayers = -10;         // an empty layer list
-constexpr int kPsdErrorNoPixels = -11;         // a layer without a usable pixel buffer
-constexpr int kPsdErrorEmptyLayer = -12;       // a layer of zero width or height
-constexpr int kPsdErrorClose = -13;            // closing the written file failed
-constexpr int kPsdErrorReplace = -14;          // the file could not be renamed into place
+constexpr int kPsdErrorNoLayers = -10;    // an empty layer list
+constexpr int kPsdErrorNoPixels = -11;    // a layer without a usable pixel buffer
+constexpr int kPsdErrorEmptyLayer = -12;  // a layer of zero width or height
+constexpr int kPsdErrorClose = -13;       // closing the written file failed
+constexpr int kPsdErrorReplace = -14;     // the file could not be renamed into place
 
 constexpr int32_t kPsdMaxSide = 300000;
-constexpr int32_t kPsdMaxPsdSide = 30000;                // wider or taller: PSB
-constexpr uint64_t kPsdPsbEstimate = 1800000000ull;      // estimates from here: PSB
+constexpr int32_t kPsdMaxPsdSide = 30000;            // wider or taller: PSB
+constexpr uint64_t kPsdPsbEstimate = 1800000000ull;  // estimates from here: PSB
 
 // Alpha modes of a layer.
 constexpr int32_t kPsdAlphaTransparency = -1;  // alpha is the layer's transparency
@@ -110,9 +110,7 @@ void FreePsdLayerChannels(PsdLayer& layer);
 // below the top to the top), then scaled; 16 and 32 bits still in host order.
 inline float PsdClamp(float v, float top) { return v < 0.0f ? 0.0f : (v < top ? v : top); }
 inline uint8_t PsdSample8(float v) { return static_cast<uint8_t>(PsdClamp(v, 1.0f) * 255.9f); }
-inline uint16_t PsdSample16(float v) {
-    return static_cast<uint16_t>(PsdClamp(v, 1.0f) * 65535.9f);
-}
+inline uint16_t PsdSample16(float v) { return static_cast<uint16_t>(PsdClamp(v, 1.0f) * 65535.9f); }
 inline float PsdSample32(float v) { return PsdClamp(v, 10000000.0f); }
 
 }  // namespace Keldra2

@@ -366,8 +366,7 @@ void WritePsdLayerAndMaskInfo(PsdDocument& doc) {
         // The first failure is the one reported; a build still running is let finish.
         try {
             building.wait();
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     layerInfo.Close();

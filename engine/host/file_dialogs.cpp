@@ -73,7 +73,8 @@ UINT_PTR HistoryHook(HWND dlg, unsigned msg, WPARAM wParam, LPARAM lParam) {
                 auto* note = reinterpret_cast<OFNOTIFYW*>(lParam);
                 if (!note || !g_history) break;
                 if (note->hdr.code == CDN_INITDONE) {
-                    if (note->lpOFN && note->lpOFN->lpstrInitialDir) g_history->NewPath(note->lpOFN->lpstrInitialDir);
+                    if (note->lpOFN && note->lpOFN->lpstrInitialDir)
+                        g_history->NewPath(note->lpOFN->lpstrInitialDir);
                 } else if (note->hdr.code == CDN_FILEOK) {
                     // Remembered for the next dialog with this title.
                     const std::wstring folder = CurrentFolder(dlg);
@@ -83,7 +84,8 @@ UINT_PTR HistoryHook(HWND dlg, unsigned msg, WPARAM wParam, LPARAM lParam) {
                 break;
             }
             case WM_COMMAND:
-                if (g_history && (wParam & 0xFFFF) == kHistoryList && ((wParam >> 16) & 0xFFFF) == CBN_SELCHANGE)
+                if (g_history && (wParam & 0xFFFF) == kHistoryList &&
+                    ((wParam >> 16) & 0xFFFF) == CBN_SELCHANGE)
                     g_history->SetPath(false);
                 break;
             case WM_DESTROY: g_history = nullptr; break;
@@ -114,9 +116,12 @@ int RunDialog(bool save, int fileCategory, wchar_t* sb, int sbLength, const wcha
     history.SetDefaultPath(L"");
     history.LoadDefaults();
     std::wstring start;
-    if (!history.Paths().empty()) start = history.Paths().front();
-    else if (defaultPath && *defaultPath) start = defaultPath;
-    else start = IPathConfigMgr::GetPathConfigMgr()->GetDir(APP_PLUGCFG_DIR);
+    if (!history.Paths().empty())
+        start = history.Paths().front();
+    else if (defaultPath && *defaultPath)
+        start = defaultPath;
+    else
+        start = IPathConfigMgr::GetPathConfigMgr()->GetDir(APP_PLUGCFG_DIR);
     history.SetDefaultPath(start.c_str());
     history.LoadDefaults();
 

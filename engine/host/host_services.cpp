@@ -35,7 +35,8 @@ void Guarded(const wchar_t* where, F&& f) {
 // Puts the output size back, and the settings dialog, however the render ends.
 class RenderSettingsRestorer {
 public:
-    explicit RenderSettingsRestorer(Interface14* ip) : ip_(ip), w_(ip->GetRendWidth()), h_(ip->GetRendHeight()) {}
+    explicit RenderSettingsRestorer(Interface14* ip)
+        : ip_(ip), w_(ip->GetRendWidth()), h_(ip->GetRendHeight()) {}
     ~RenderSettingsRestorer() {
         if (resize_) {
             ip_->SetRendWidth(w_);

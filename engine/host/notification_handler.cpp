@@ -4,8 +4,8 @@
 #include <ctime>
 #include <cwchar>
 #include <exception>
-#include <stdexcept>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "engine/host/host_globals.h"
@@ -102,8 +102,8 @@ int LoadManagedUI() {
     if (!ran || !result.AsBool()) return -101;
 
     wchar_t command[96];
-    std::swprintf(command, 96, L"Keldra2Rol.loadAssembliesFromPointer %lsL %i", PointerLiteral(ui.data).c_str(),
-                  static_cast<int>(ui.size));
+    std::swprintf(command, 96, L"Keldra2Rol.loadAssembliesFromPointer %lsL %i",
+                  PointerLiteral(ui.data).c_str(), static_cast<int>(ui.size));
     FPValue status;
     if (!RunMaxScript(command, false, &status)) return 0;
     return StatusOf(status);
@@ -116,13 +116,14 @@ void NotificationHandler::HandleSystemStartup(void* param, NotifyInfo*) {
         self->loadStatus = status;
         if (status >= 1) RunMaxScript(L"keldra2Rol.postRendererChange()", false);
         if (status < 0) {
-            the_listener->edit_stream->printf(L"Failed to Load Keldra. Please contact support. Error code: %i\n",
-                                              -status);
+            the_listener->edit_stream->printf(
+                L"Failed to Load Keldra. Please contact support. Error code: %i\n", -status);
             self->UnregisterAll();
         }
     } catch (const std::exception& e) {
         the_listener->edit_stream->printf(
-            L"Failed to load Keldra. Please contact support. Error message: %s\n", WideFromUtf8(e.what()).c_str());
+            L"Failed to load Keldra. Please contact support. Error message: %s\n",
+            WideFromUtf8(e.what()).c_str());
     }
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 }

@@ -56,13 +56,11 @@ KELDRA_API void LibInit() {
         EnsureNotificationHandler();
     } catch (const std::exception& e) {
         LogFormat(L"LibInit failed: %ls", WideFromUtf8(e.what()).c_str());
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 KELDRA_API void SetRTTCapture(bool state) {
     try {
         EnsureNotificationHandler()->rttCaptureEnabled = state ? 1 : 0;
-    } catch (...) {
-    }
+    } catch (...) {}
 }

@@ -15,13 +15,15 @@ asm(".section .rodata\n"
     ".balign 16\n"
     ".hidden keldra_res_ui_module\n"
     "keldra_res_ui_module:\n"
-    ".incbin \"" KELDRA_UI_MODULE_FILE "\"\n"
+    ".incbin \"" KELDRA_UI_MODULE_FILE
+    "\"\n"
     ".hidden keldra_res_ui_module_end\n"
     "keldra_res_ui_module_end:\n"
     ".balign 16\n"
     ".hidden keldra_res_startup_script\n"
     "keldra_res_startup_script:\n"
-    ".incbin \"" KELDRA_STARTUP_SCRIPT_FILE "\"\n"
+    ".incbin \"" KELDRA_STARTUP_SCRIPT_FILE
+    "\"\n"
     ".hidden keldra_res_startup_script_end\n"
     "keldra_res_startup_script_end:\n"
     ".previous\n");

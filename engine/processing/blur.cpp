@@ -110,8 +110,9 @@ void GaussianWeights(int n, GaussianWeightTable& out) {
 
 void GaussianBlurRows(RGBABuffer& image, const GaussianWeightTable& w) {
     ScratchRows rows;
-    ParallelRows(0, image.height,
-                 [&](int y) { GaussianLine(Line{image.Row(y), 1, image.width}, w, rows.local()); });
+    ParallelRows(0, image.height, [&](int y) {
+        GaussianLine(Line{image.Row(y), 1, image.width}, w, rows.local());
+    });
 }
 
 void GaussianBlurColumns(RGBABuffer& image, const GaussianWeightTable& w) {

@@ -165,8 +165,8 @@ void SetChromaticAberrationSource(const RGBABuffer* buffer) {
 
 void ApplyChromaticAberration(int x0, int y, Vec4& R, Vec4& G, Vec4& B) {
     const PipelineState& p = Pipeline();
-    if (p.caSamples < 1 || !p.caSource || p.caWidth <= 0 || y < 0 || y >= p.caHeight ||
-        x0 < 0 || x0 >= p.caStride)
+    if (p.caSamples < 1 || !p.caSource || p.caWidth <= 0 || y < 0 || y >= p.caHeight || x0 < 0 ||
+        x0 >= p.caStride)
         return;
     const Vec4 D(p.caDivisor);
     if (p.caRed) R = RedTrail(p, x0, y, R) / D;

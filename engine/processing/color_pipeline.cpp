@@ -159,15 +159,20 @@ void SetupVignette() {
     p.vignetteHalf = p.vignetteFalloff * 0.5f;
     p.vignetteOneMinusHalf = 1.0f - p.vignetteHalf;
     p.vignetteOneMinusFalloff = 1.0f - p.vignetteFalloff;
-    p.vignetteCxLanes = Vec4::Set(p.vignetteCx, p.vignetteCx - 1.0f, p.vignetteCx - 2.0f, p.vignetteCx - 3.0f);
+    p.vignetteCxLanes =
+        Vec4::Set(p.vignetteCx, p.vignetteCx - 1.0f, p.vignetteCx - 2.0f, p.vignetteCx - 3.0f);
 }
 
 void SetupSCurve(float c) {
     float k;
-    if (c < 0.0001f) k = 0.5f * std::pow(2.0f * 0.0001f, 4.0f);
-    else if (c > 1.0f) k = 1.0f / (1.0f - c) - 1.0f;
-    else if (c > 0.0f && c < 1.0f) k = 0.5f * std::pow(2.0f * c, 4.0f);
-    else k = 0.0f;
+    if (c < 0.0001f)
+        k = 0.5f * std::pow(2.0f * 0.0001f, 4.0f);
+    else if (c > 1.0f)
+        k = 1.0f / (1.0f - c) - 1.0f;
+    else if (c > 0.0f && c < 1.0f)
+        k = 0.5f * std::pow(2.0f * c, 4.0f);
+    else
+        k = 0.0f;
     Pipeline().sCurveK = k;
 }
 

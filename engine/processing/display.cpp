@@ -32,8 +32,7 @@ std::unique_ptr<RGBABuffer>& WorkingSlot() {
 // The system's millisecond timer.
 uint32_t Milliseconds() {
     using namespace std::chrono;
-    return static_cast<uint32_t>(
-        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return static_cast<uint32_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
 void BitmapSize(const ImageRecord& record, int& w, int& h) {
@@ -173,8 +172,8 @@ void ProcessRows(const ImageRecord& record, uint8_t* dest, int32_t stride, float
             tail = t;
         }
     }
-    const bool bypass = !(sw.curves || sw.matrix || sw.lut || sw.srgb || sw.vignette || sw.ca ||
-                          sw.tonemap || sw.icc || sw.scurve);
+    const bool bypass = !(sw.curves || sw.matrix || sw.lut || sw.srgb || sw.vignette || sw.ca || sw.tonemap ||
+                          sw.icc || sw.scurve);
     const bool gammaOn = sw.gamma;
     const std::unique_ptr<ImageProcessResultWriter> writer = CreateResultWriter(flags);
     const ImageProcessResultWriter* wr = writer.get();
@@ -228,12 +227,11 @@ using namespace Keldra2;
 KELDRA_API int ProcessBitmap(int id, uint8_t* dest, int stride, float gamma, float* cm, int LutID,
                              float LutWeight, float vignetteIntensity, float vignetteOffsetX,
                              float vignetteOffsetY, float vignetteFalloff, float caIntensity,
-                             float blurSharpen, float bloomWeight, float bloomSize,
-                             float bloomThresh, float bloomSaturation, float fireflyThresh,
-                             float noiseThresh, DoFSettings dofSettings,
-                             GlareSettings glareSettings, float tonemappingHightlights,
-                             float tonemappingShadows, int iccTransformId, float iccWeight,
-                             float sCurveContrast, Rect updateRect, int flags,
+                             float blurSharpen, float bloomWeight, float bloomSize, float bloomThresh,
+                             float bloomSaturation, float fireflyThresh, float noiseThresh,
+                             DoFSettings dofSettings, GlareSettings glareSettings,
+                             float tonemappingHightlights, float tonemappingShadows, int iccTransformId,
+                             float iccWeight, float sCurveContrast, Rect updateRect, int flags,
                              KeldraProgressCallback progress) {
     try {
         std::lock_guard<std::mutex> lock(ProcessingMutex());
@@ -262,8 +260,8 @@ KELDRA_API int ProcessBitmap(int id, uint8_t* dest, int stride, float gamma, flo
         PrepareWorkingBuffer(*record, workRect, flags);
         RGBABuffer* wb = WorkingBuffer();
         if (!wb) return -1;
-        ApplyEffects(*wb, blurSharpen, bloomWeight, bloomSize, bloomThresh, bloomSaturation,
-                     fireflyThresh, noiseThresh, dofSettings, glareSettings, progress);
+        ApplyEffects(*wb, blurSharpen, bloomWeight, bloomSize, bloomThresh, bloomSaturation, fireflyThresh,
+                     noiseThresh, dofSettings, glareSettings, progress);
         ProcessRows(*record, dest, stride, gamma, LutID != 0, flags, workRect, updateRect);
         return static_cast<int>(Milliseconds() - start);
     } catch (const std::exception& e) {
@@ -275,14 +273,12 @@ KELDRA_API int ProcessBitmap(int id, uint8_t* dest, int stride, float gamma, flo
     }
 }
 
-KELDRA_API void GetCCPixelInfo(int id, int x, int y, float& r, float& g, float& b, float& a,
-                               float& tr, float& tg, float& tb, float& ta, float gamma,
-                               float /*origGamma*/, float* cm, int LutID, float LutWeight,
-                               float vignetteIntensity, float vignetteOffsetX,
+KELDRA_API void GetCCPixelInfo(int id, int x, int y, float& r, float& g, float& b, float& a, float& tr,
+                               float& tg, float& tb, float& ta, float gamma, float /*origGamma*/, float* cm,
+                               int LutID, float LutWeight, float vignetteIntensity, float vignetteOffsetX,
                                float vignetteOffsetY, float vignetteFalloff, float caIntensity,
-                               float tonemappingShadows, float tonemappingHightlights,
-                               int iccTransformId, float iccWeight, float sCurveContrast,
-                               int flags) {
+                               float tonemappingShadows, float tonemappingHightlights, int iccTransformId,
+                               float iccWeight, float sCurveContrast, int flags) {
     try {
         std::lock_guard<std::mutex> lock(ProcessingMutex());
         ImageRecord* record = FindRecord(id);

@@ -161,9 +161,9 @@ KELDRA_API int CreateIccTransform(const char* filename, int intent, bool compens
             return 0;
         }
         cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-        cmsHTRANSFORM transform =
-            srgb ? cmsCreateTransform(profile, TYPE_RGB_FLT, srgb, TYPE_RGB_FLT, cmsUInt32Number(intent), flags)
-                 : nullptr;
+        cmsHTRANSFORM transform = srgb ? cmsCreateTransform(profile, TYPE_RGB_FLT, srgb, TYPE_RGB_FLT,
+                                                            cmsUInt32Number(intent), flags)
+                                       : nullptr;
         if (srgb) cmsCloseProfile(srgb);
         cmsCloseProfile(profile);
         if (!transform) {

@@ -12,8 +12,7 @@ namespace Keldra2 {
 namespace {
 
 double CineonFormula(double x) {
-    return std::log10((x + 0.01091561573075) * 0.9892022483767258) * 0.29325513196 +
-           0.66959921798;
+    return std::log10((x + 0.01091561573075) * 0.9892022483767258) * 0.29325513196 + 0.66959921798;
 }
 
 const float* CineonTable() {
@@ -160,9 +159,9 @@ void ApplyLut3D(const LutStore& store, __m128& r, __m128& g, __m128& b) {
     __m128 out[4];
     for (int l = 0; l < 4; ++l) {
         const float* p = base + (ptrdiff_t(idx[0][l]) + ptrdiff_t(idx[1][l]) * store.strideG +
-                                 ptrdiff_t(idx[2][l]) * store.strideB) * 3;
-        const __m128 fr = _mm_set1_ps(frac[0][l]), fg = _mm_set1_ps(frac[1][l]),
-                     fb = _mm_set1_ps(frac[2][l]);
+                                 ptrdiff_t(idx[2][l]) * store.strideB) *
+                                    3;
+        const __m128 fr = _mm_set1_ps(frac[0][l]), fg = _mm_set1_ps(frac[1][l]), fb = _mm_set1_ps(frac[2][l]);
         const __m128 c00 = Lerp(_mm_loadu_ps(p), _mm_loadu_ps(p + oB), fb);
         const __m128 c10 = Lerp(_mm_loadu_ps(p + oR), _mm_loadu_ps(p + oR + oB), fb);
         const __m128 c01 = Lerp(_mm_loadu_ps(p + oG), _mm_loadu_ps(p + oG + oB), fb);
@@ -173,8 +172,7 @@ void ApplyLut3D(const LutStore& store, __m128& r, __m128& g, __m128& b) {
     }
     _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
 
-    __m128 o[3] = {_mm_mul_ps(out[0], ratio[0]), _mm_mul_ps(out[1], ratio[1]),
-                   _mm_mul_ps(out[2], ratio[2])};
+    __m128 o[3] = {_mm_mul_ps(out[0], ratio[0]), _mm_mul_ps(out[1], ratio[1]), _mm_mul_ps(out[2], ratio[2])};
     if (store.swapRB) std::swap(o[0], o[2]);
     const __m128 w = _mm_set1_ps(store.weight);
     r = Lerp(r0, o[0], w);

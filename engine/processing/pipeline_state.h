@@ -34,11 +34,11 @@ struct PipelineState {
     float vignetteIntensity = 0, vignetteOffsetX = 0, vignetteOffsetY = 0, vignetteFalloff = 0;
     int32_t vignetteWidth = 0, vignetteHeight = 0;  // the image size it was set up for
     float vignetteCx = 0, vignetteCy = 0, vignetteRadius = 0;
-    float vignetteScale = 0;        // intensity / radius
-    float vignetteHalf = 0;         // falloff * 0.5
+    float vignetteScale = 0;  // intensity / radius
+    float vignetteHalf = 0;   // falloff * 0.5
     float vignetteOneMinusHalf = 1;
     float vignetteOneMinusFalloff = 1;
-    Vec4 vignetteCxLanes;           // (cx, cx - 1, cx - 2, cx - 3)
+    Vec4 vignetteCxLanes;  // (cx, cx - 1, cx - 2, cx - 3)
     bool vignetteActive = false;
 
     // ---- user 3D LUT (stage 9) ----
@@ -52,10 +52,10 @@ struct PipelineState {
     bool caActive = false;
     const RGBAPixel* caSource = nullptr;  // the buffer the neighbours come from
     int32_t caStride = 0, caHeight = 0, caWidth = 0;
-    float caLength = 0;   // r: trail length in pixels
+    float caLength = 0;     // r: trail length in pixels
     int32_t caSamples = 0;  // n
-    float caLast = 1;     // L: weight of the farthest sample
-    float caDivisor = 1;  // D = r + 1
+    float caLast = 1;       // L: weight of the farthest sample
+    float caDivisor = 1;    // D = r + 1
 
     // ---- filmic tonemapping (stage 8) ----
     float tonemapHighlights = 0, tonemapShadows = 0;

@@ -8,9 +8,7 @@ namespace {
 
 // trunc(v * 255) of v held to 0 ... 1: first at most 1, then at least 0, so a
 // value that is not a number gives 255.
-inline Vec4i Byte01(Vec4 v) {
-    return TruncToInt(Max(Min(v, Vec4(1.0f)), Vec4::Zero()) * Vec4(255.0f));
-}
+inline Vec4i Byte01(Vec4 v) { return TruncToInt(Max(Min(v, Vec4(1.0f)), Vec4::Zero()) * Vec4(255.0f)); }
 
 inline Vec4i AlphaBits(const ImageProcessResultWriter& w, Vec4 a) {
     return w.opaque ? Vec4i(static_cast<int32_t>(0xFF000000u)) : Byte01(a) << 24;
@@ -52,15 +50,24 @@ void IntensityResultWriter::write(void* out, const Vec4* in) const {
 
 std::unique_ptr<ImageProcessResultWriter> CreateResultWriter(int32_t flags) {
     std::unique_ptr<ImageProcessResultWriter> w;
-    if (flags & PRC_CHANNEL_RGB) w = std::make_unique<RGBAResultWriter>();
-    else if (flags & PRC_CHANNEL_ALPHA_INT) w = std::make_unique<IntensityResultWriter>(3);
-    else if (flags & PRC_CHANNEL_RED) w = std::make_unique<FilterResultWriter>(0);
-    else if (flags & PRC_CHANNEL_GREEN) w = std::make_unique<FilterResultWriter>(1);
-    else if (flags & PRC_CHANNEL_BLUE) w = std::make_unique<FilterResultWriter>(2);
-    else if (flags & PRC_CHANNEL_RED_INT) w = std::make_unique<IntensityResultWriter>(0);
-    else if (flags & PRC_CHANNEL_GREEN_INT) w = std::make_unique<IntensityResultWriter>(1);
-    else if (flags & PRC_CHANNEL_BLUE_INT) w = std::make_unique<IntensityResultWriter>(2);
-    else w = std::make_unique<RGBAResultWriter>();  // no view bit: colour
+    if (flags & PRC_CHANNEL_RGB)
+        w = std::make_unique<RGBAResultWriter>();
+    else if (flags & PRC_CHANNEL_ALPHA_INT)
+        w = std::make_unique<IntensityResultWriter>(3);
+    else if (flags & PRC_CHANNEL_RED)
+        w = std::make_unique<FilterResultWriter>(0);
+    else if (flags & PRC_CHANNEL_GREEN)
+        w = std::make_unique<FilterResultWriter>(1);
+    else if (flags & PRC_CHANNEL_BLUE)
+        w = std::make_unique<FilterResultWriter>(2);
+    else if (flags & PRC_CHANNEL_RED_INT)
+        w = std::make_unique<IntensityResultWriter>(0);
+    else if (flags & PRC_CHANNEL_GREEN_INT)
+        w = std::make_unique<IntensityResultWriter>(1);
+    else if (flags & PRC_CHANNEL_BLUE_INT)
+        w = std::make_unique<IntensityResultWriter>(2);
+    else
+        w = std::make_unique<RGBAResultWriter>();  // no view bit: colour
     w->showClamped = (flags & PRC_CHANNEL_CLAMPED) ? 1 : 0;
     w->opaque = (flags & PRC_CHANNEL_OPAQUE) ? 1 : 0;
     if (w->showClamped) {

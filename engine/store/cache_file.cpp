@@ -103,7 +103,9 @@ bool ForPieces(uint64_t size, Fn fn) {
 }
 
 bool ReadAtParallel(int fd, void* data, uint64_t size, uint64_t offset) {
-    return ForPieces(size, [&](uint64_t a, uint64_t n) { return ReadAt(fd, static_cast<char*>(data) + a, n, offset + a); });
+    return ForPieces(size, [&](uint64_t a, uint64_t n) {
+        return ReadAt(fd, static_cast<char*>(data) + a, n, offset + a);
+    });
 }
 
 bool WriteAt(int fd, const void* data, uint64_t size, uint64_t offset) {
@@ -121,7 +123,9 @@ bool WriteAt(int fd, const void* data, uint64_t size, uint64_t offset) {
 
 bool WriteAtParallel(int fd, const void* data, uint64_t size, uint64_t offset) {
     if (Faulted(CacheWriteFault::Write)) return false;
-    return ForPieces(size, [&](uint64_t a, uint64_t n) { return WriteAt(fd, static_cast<const char*>(data) + a, n, offset + a); });
+    return ForPieces(size, [&](uint64_t a, uint64_t n) {
+        return WriteAt(fd, static_cast<const char*>(data) + a, n, offset + a);
+    });
 }
 
 // Touches every page of a fresh buffer from several threads, ahead of a
@@ -278,7 +282,8 @@ const char* WriteFile(ImageRecord& record, const std::string& path) {
     raw.reset();
 
     for (const CacheChunkEntry& c : chunks) Put32(head.data() + c.position, c.compressedSize);
-    if (Faulted(CacheWriteFault::Seek) || ::lseek(out.fd, static_cast<off_t>(kChunkTableOffset), SEEK_SET) < 0)
+    if (Faulted(CacheWriteFault::Seek) ||
+        ::lseek(out.fd, static_cast<off_t>(kChunkTableOffset), SEEK_SET) < 0)
         return "seek failed";
     if (!WriteAll(out.fd, head.data() + kChunkTableOffset, head.size() - kChunkTableOffset))
         return "write failed";
@@ -306,8 +311,8 @@ bool ReadHeader(int fd, uint64_t fileSize, CacheHeader& h) {
 
 // Decompresses one block; it must fill exactly `rawSize` bytes.
 bool Decompress(const uint8_t* src, int32_t compressedSize, uint8_t* dst, int32_t rawSize) {
-    int n = LZ4_decompress_safe(reinterpret_cast<const char*>(src), reinterpret_cast<char*>(dst), compressedSize,
-                                rawSize);
+    int n = LZ4_decompress_safe(reinterpret_cast<const char*>(src), reinterpret_cast<char*>(dst),
+                                compressedSize, rawSize);
     return n == rawSize;
 }
 
@@ -346,8 +351,10 @@ std::vector<CacheChunkEntry> SplitCacheChunks(uint64_t rawSize) {
 }
 
 bool ValidateCacheHeader(const CacheHeader& h) {
-    LogFormat(L"Validating image header: Version: %i, Element: %i, Buffer type: %i, Width: %i, Height: %i, Gamma: %f",
-              h.version, h.elementType, h.bufferType, h.width, h.height, static_cast<double>(h.gamma));
+    LogFormat(
+        L"Validating image header: Version: %i, Element: %i, Buffer type: %i, Width: %i, Height: %i, Gamma: "
+        L"%f",
+        h.version, h.elementType, h.bufferType, h.width, h.height, static_cast<double>(h.gamma));
     const bool ok = h.version == kCacheVersion && HasPacking(h.bufferType) && h.width >= 1 &&
                     h.width <= 65535 && h.height >= 1 && h.height <= 65535 && h.gamma > 0.0f &&
                     h.gamma <= 10.0f && static_cast<uint32_t>(h.elementType) <= 3;
@@ -377,7 +384,8 @@ RawBuffer ReadBody(int fd, uint64_t fileSize, const CacheHeader& h, const std::f
     } else if (h.compression == kCacheChunked) {
         // The table: count and sizes must fit the file and add up to the header's image.
         uint8_t countBytes[4];
-        if (fileSize < kChunkTableOffset || !ReadAt(fd, countBytes, 4, sizeof h)) throw CacheError(kDamagedTableError);
+        if (fileSize < kChunkTableOffset || !ReadAt(fd, countBytes, 4, sizeof h))
+            throw CacheError(kDamagedTableError);
         const int32_t count = Get32(countBytes);
         if (count < 0 || static_cast<uint64_t>(count) > (fileSize - kChunkTableOffset) / 8)
             throw CacheError(kDamagedTableError);
@@ -415,10 +423,12 @@ RawBuffer ReadBody(int fd, uint64_t fileSize, const CacheHeader& h, const std::f
     auto bytesOf = [&](size_t i) { return static_cast<uint64_t>(chunks[i].compressed); };
     ForChunkGroups(chunks.size(), bytesOf, [&](size_t first, size_t last) {
         const uint64_t from = chunks[first].in;
-        const uint64_t length = chunks[last - 1].in + static_cast<uint64_t>(chunks[last - 1].compressed) - from;
+        const uint64_t length =
+            chunks[last - 1].in + static_cast<uint64_t>(chunks[last - 1].compressed) - from;
         RawBuffer in = Allocate(length);
         if (!in) throw CacheError("Not enough memory to read the cache file.");
-        if (!ReadAtParallel(fd, in.get(), length, bodyStart + from)) throw CacheError("Failed to read the cache file.");
+        if (!ReadAtParallel(fd, in.get(), length, bodyStart + from))
+            throw CacheError("Failed to read the cache file.");
         std::atomic<bool> ok{true};
         tbb::parallel_for(first, last, [&](size_t i) {
             const Chunk& c = chunks[i];
@@ -447,11 +457,11 @@ public:
     }
     ~PendingBitmap() {
         // A deferred creation that was never asked for makes nothing.
-        if (!future_.valid() || future_.wait_for(std::chrono::seconds(0)) == std::future_status::deferred) return;
+        if (!future_.valid() || future_.wait_for(std::chrono::seconds(0)) == std::future_status::deferred)
+            return;
         try {
             if (Bitmap* bm = future_.get()) bm->DeleteThis();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 
 private:
@@ -501,7 +511,8 @@ bool PackCachePixels(const Bitmap* bm, int type, uint8_t* buffer, int width, int
                     break;
                 case BMM_FLOAT_GRAY_32:
                     got = bm->GetLinearPixels(0, y, width, row.data());
-                    for (int x = 0; x < width; ++x) std::memcpy(dst + 4 * x, &row[static_cast<size_t>(x)].r, 4);
+                    for (int x = 0; x < width; ++x)
+                        std::memcpy(dst + 4 * x, &row[static_cast<size_t>(x)].r, 4);
                     break;
                 default: break;
             }
@@ -567,8 +578,8 @@ bool WriteCacheFile(ImageRecord* record) {
     if (failure) {
         // Kept in memory: without a complete file the record is never unloaded.
         if (std::strcmp(failure, "Error compressing cache!") == 0) LogMessage(L"Error compressing cache!");
-        LogFormat(L"Cache file not written (%ls), image %i stays in memory: %ls", WideFromUtf8(failure).c_str(),
-                  record->id, record->info.Name());
+        LogFormat(L"Cache file not written (%ls), image %i stays in memory: %ls",
+                  WideFromUtf8(failure).c_str(), record->id, record->info.Name());
         return false;
     }
     record->cacheValid = 1;
@@ -585,7 +596,8 @@ void ReloadFromCache(ImageRecord* record) {
     if (!ReadHeader(fd.fd, fileSize, h) || !ValidateCacheHeader(h)) throw CacheError("Invalid header");
     // Unpacking goes by the record's own description; a file of another image
     // must not be read into it.
-    if (h.bufferType != record->info.Type() || h.width != record->info.Width() || h.height != record->info.Height())
+    if (h.bufferType != record->info.Type() || h.width != record->info.Width() ||
+        h.height != record->info.Height())
         throw CacheError("The cache file does not match its image.");
     PendingBitmap pending;
     RawBuffer raw = ReadBody(fd.fd, fileSize, h, [&] { pending.Start(&record->info); });
@@ -604,8 +616,8 @@ void EnsureLoaded(ImageRecord* record) {
 
 using namespace Keldra2;
 
-KELDRA_API int LoadFromCache(int id, const char* filename, int& width, int& height, int& depth, float& originalGamma,
-                             int& elementType, char* elementName) {
+KELDRA_API int LoadFromCache(int id, const char* filename, int& width, int& height, int& depth,
+                             float& originalGamma, int& elementType, char* elementName) {
     Bitmap* bm = nullptr;
     try {
         if (!filename) return 0;

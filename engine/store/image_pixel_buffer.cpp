@@ -56,16 +56,14 @@ void ImagePixelBuffer<RGBAPixel>::FillFromBitmap(int32_t id, const Bitmap* bitma
     }
     if (!update) {
         for (int y = region.top; y < region.bottom; ++y)
-            bitmap->GetLinearPixels(region.left, y, n,
-                                    reinterpret_cast<BMM_Color_fl*>(Row(y) + region.left));
+            bitmap->GetLinearPixels(region.left, y, n, reinterpret_cast<BMM_Color_fl*>(Row(y) + region.left));
         filled = true;
         return;
     }
     RGBAPixel* scratch = static_cast<RGBAPixel*>(AlignedAlloc(static_cast<uint64_t>(n) * sizeof(RGBAPixel)));
     int firstRow = -1, lastRowEnd = -1, minColumn = n;
     for (int y = region.top; y < region.bottom; ++y) {
-        if (!bitmap->GetLinearPixels(region.left, y, n, reinterpret_cast<BMM_Color_fl*>(scratch)))
-            continue;
+        if (!bitmap->GetLinearPixels(region.left, y, n, reinterpret_cast<BMM_Color_fl*>(scratch))) continue;
         RGBAPixel* row = Row(y) + region.left;
         int c = 0;
         for (; c < n; ++c) {
@@ -75,8 +73,10 @@ void ImagePixelBuffer<RGBAPixel>::FillFromBitmap(int32_t id, const Bitmap* bitma
             if (!(s.r == d.r && s.g == d.g && s.b == d.b && s.a == d.a)) break;
         }
         if (c == n) continue;
-        if (firstRow == -1) firstRow = y;
-        else lastRowEnd = y + 1;
+        if (firstRow == -1)
+            firstRow = y;
+        else
+            lastRowEnd = y + 1;
         minColumn = std::min(minColumn, c);
         std::memcpy(row + c, scratch + c, static_cast<size_t>(n - c) * sizeof(RGBAPixel));
     }
@@ -97,8 +97,7 @@ void ImagePixelBuffer<RGBAPixel>::FillFromBGRA(const uint8_t* bytes, int32_t row
         const uint8_t* src = bytes + static_cast<ptrdiff_t>(y) * rowBytes;
         RGBAPixel* dst = Row(y);
         for (int x = 0; x < width; ++x) {
-            float b = src[4 * x] * k, g = src[4 * x + 1] * k, r = src[4 * x + 2] * k,
-                  a = src[4 * x + 3] * k;
+            float b = src[4 * x] * k, g = src[4 * x + 1] * k, r = src[4 * x + 2] * k, a = src[4 * x + 3] * k;
             if (a > 0.0f && a < 1.0f) {
                 r /= a;
                 g /= a;
@@ -203,8 +202,10 @@ void CopyRegion(RGBABuffer& target, const RGBABuffer& source, int32_t width, int
 
 template <>
 ImagePixelBuffer<RGBAPixel>::ImagePixelBuffer(const ImageRecord& record)
-    : stride(StrideFor(record.info.Width())), height(record.info.Height()),
-      width(record.info.Width()), imageId(record.id) {
+    : stride(StrideFor(record.info.Width())),
+      height(record.info.Height()),
+      width(record.info.Width()),
+      imageId(record.id) {
     Allocate();
     Rect all{0, 0, width, height};
     FillFromBitmap(record.id, record.bitmap, all, false);
@@ -212,8 +213,10 @@ ImagePixelBuffer<RGBAPixel>::ImagePixelBuffer(const ImageRecord& record)
 
 template <>
 ImagePixelBuffer<float>::ImagePixelBuffer(const ImageRecord& record)
-    : stride(StrideFor(record.info.Width())), height(record.info.Height()),
-      width(record.info.Width()), imageId(record.id) {
+    : stride(StrideFor(record.info.Width())),
+      height(record.info.Height()),
+      width(record.info.Width()),
+      imageId(record.id) {
     Allocate();
     FillPlaneFromBitmap(record.id, record.bitmap, Rect{0, 0, width, height});
 }

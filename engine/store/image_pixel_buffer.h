@@ -135,7 +135,9 @@ struct AlignedAllocator {
     }
     void deallocate(T* p, std::size_t) { std::free(p); }
     template <typename U>
-    bool operator==(const AlignedAllocator<U>&) const { return true; }
+    bool operator==(const AlignedAllocator<U>&) const {
+        return true;
+    }
 };
 
 }  // namespace Keldra2

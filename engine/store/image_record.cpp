@@ -52,9 +52,17 @@ int BytesPerPixel(int type) {
 
 int BitsPerChannel(int type) {
     switch (type) {
-        case 3: case 6: case 8: case 16: return 8;
-        case 4: case 7: case 9: return 16;
-        case 17: case 18: case 19: case 20: return 32;
+        case 3:
+        case 6:
+        case 8:
+        case 16: return 8;
+        case 4:
+        case 7:
+        case 9: return 16;
+        case 17:
+        case 18:
+        case 19:
+        case 20: return 32;
         default: return 0;
     }
 }
@@ -66,8 +74,7 @@ void ImageRecord::SetElementName(const char* name) {
 
 ImageRecord::ImageRecord(int32_t id_, Bitmap* source, const char* cachePath, bool makeCopy,
                          int32_t elementType_, const char* elementName_)
-    : id(id_), bitmap(source), loaded(1), fromCache(0), live(makeCopy ? 0 : 1),
-      elementType(elementType_) {
+    : id(id_), bitmap(source), loaded(1), fromCache(0), live(makeCopy ? 0 : 1), elementType(elementType_) {
     if (!source) throw std::runtime_error("No source bitmap for image record");
     info.CopyImageInfo(&source->Info());
     // The description follows the pixels, not the source's description, which

@@ -17,8 +17,8 @@ struct ImageRecord {
     // Captures `source`. With `makeCopy` the record gets its own bitmap (of the
     // record's type) and its cache file is written; without, it stays live over
     // the source. Raises a runtime error when the copy cannot be made.
-    ImageRecord(int32_t id, Bitmap* source, const char* cachePath, bool makeCopy,
-                int32_t elementType, const char* elementName);
+    ImageRecord(int32_t id, Bitmap* source, const char* cachePath, bool makeCopy, int32_t elementType,
+                const char* elementName);
     ImageRecord(const ImageRecord&) = delete;
     ImageRecord& operator=(const ImageRecord&) = delete;
     // For the cache reader, which builds records from files.

@@ -169,8 +169,8 @@ KELDRA_API bool AreBakeElementsAvailable() {
     }
 }
 
-KELDRA_API int GetBakeElement(int index, int newID, const char* cachePath, char* name, bool asCopy, int& width,
-                              int& height) {
+KELDRA_API int GetBakeElement(int index, int newID, const char* cachePath, char* name, bool asCopy,
+                              int& width, int& height) {
     try {
         INodeBakeProperties* bp = SelectedBakeProperties();
         if (!bp) return 0;

@@ -71,8 +71,7 @@ KELDRA_API void SetLoggingFile(const wchar_t* path) {
     try {
         std::lock_guard<std::mutex> lock(g_logLock);
         g_logPath = path ? path : L"";
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 KELDRA_API void QuonLogToFile(const char* message) {
@@ -98,14 +97,12 @@ KELDRA_API void QuonLogToFile(const char* message) {
         std::fwrite(line.data(), 1, line.size(), f);
         std::fflush(f);
         std::fclose(f);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 KELDRA_API void QuonLogToListener(const wchar_t* message) {
     try {
         g_mode.store(1);
         PrintOnListener(message);
-    } catch (...) {
-    }
+    } catch (...) {}
 }

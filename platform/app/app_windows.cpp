@@ -54,7 +54,8 @@ void AppWindows::ShowFrame(bool visible, Bitmap* shown) {
     }
     frame_->Image()->SetBitmap(shown);
     if (shown)
-        frame_->SetTitleBase(L"Perspective, frame " + std::to_wstring(GetCOREInterface()->GetTime() / GetTicksPerFrame()) +
+        frame_->SetTitleBase(L"Perspective, frame " +
+                             std::to_wstring(GetCOREInterface()->GetTime() / GetTicksPerFrame()) +
                              L", RGBA Color 32 Bits/Float (" + std::to_wstring(shown->Width()) + L"x" +
                              std::to_wstring(shown->Height()) + L")");
     frame_->UpdateTitle();

@@ -80,7 +80,8 @@ int Bake(Interface* ip, const hostrender::Scene& scene, Bitmap* bm) {
             bi.SetType(BMM_FLOAT_RGBA_32);
             e->SetBitmap(TheManager->Create(&bi));
         }
-        if (e->GetBitmap()) hostrender::BakeNode(scene, index, BakeKindOf(e->GetElementName()), e->GetBitmap());
+        if (e->GetBitmap())
+            hostrender::BakeNode(scene, index, BakeKindOf(e->GetElementName()), e->GetBitmap());
     }
     return hostrender::BakeNode(scene, index, hostrender::kCompleteElement, bm) ? 1 : 0;
 }
@@ -91,7 +92,8 @@ void AddElements(Interface* ip, Bitmap* bm, hostrender::RenderJob& job) {
     for (int i = 0; i < mgr->NumRenderElements(); ++i) {
         IRenderElement* e = mgr->GetRenderElement(i);
         Bitmap* eb = e->IsEnabled() ? e->GetBitmap() : nullptr;
-        if (eb && eb->Width() == bm->Width() && eb->Height() == bm->Height()) job.elements.push_back({KindOf(e->Kind()), eb});
+        if (eb && eb->Width() == bm->Width() && eb->Height() == bm->Height())
+            job.elements.push_back({KindOf(e->Kind()), eb});
     }
 }
 
@@ -132,8 +134,7 @@ public:
         const int total = static_cast<int>(hostrender::BucketsFor(job).size());
         std::atomic<int> done{0};
         BucketObserver observer = Observer();
-        if (observer)
-            job.onBucket = [&](const hostrender::BucketRect& r) { observer(r, ++done, total); };
+        if (observer) job.onBucket = [&](const hostrender::BucketRect& r) { observer(r, ++done, total); };
         return RenderWhilePumping(scene, job) ? 1 : 0;
     }
 };

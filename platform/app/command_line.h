@@ -8,15 +8,15 @@
 namespace hostapp {
 
 struct Options {
-    std::string script;       // --script FILE: run after start-up
-    bool quit = false;        // --quit: shut down after the script
-    bool offscreen = false;   // --offscreen: no windows on screen
-    std::string pluginDir;    // --plugins DIR; empty: the build tree's plug-in folder
-    std::string home;         // --home DIR: the host's user folders (configuration, temp, scripts)
-    bool netServer = false;   // --net-server: run as a network render server
-    bool verbose = false;     // --verbose: report plug-ins and timings on stderr
-    bool render = false;      // --render: a quick render after the script, as the Render button starts it
-    std::string saveFrame;    // --save-frame FILE: write the frame window (PNG) after the render
+    std::string script;      // --script FILE: run after start-up
+    bool quit = false;       // --quit: shut down after the script
+    bool offscreen = false;  // --offscreen: no windows on screen
+    std::string pluginDir;   // --plugins DIR; empty: the build tree's plug-in folder
+    std::string home;        // --home DIR: the host's user folders (configuration, temp, scripts)
+    bool netServer = false;  // --net-server: run as a network render server
+    bool verbose = false;    // --verbose: report plug-ins and timings on stderr
+    bool render = false;     // --render: a quick render after the script, as the Render button starts it
+    std::string saveFrame;   // --save-frame FILE: write the frame window (PNG) after the render
     bool help = false;
 };
 

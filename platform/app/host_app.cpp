@@ -53,10 +53,12 @@ bool HostApp::Start() {
     std::string folder = options_.pluginDir.empty() ? DefaultPluginFolder() : options_.pluginDir;
     PluginLoader& loader = ThePluginLoader();
     int loaded = loader.LoadFolder(folder);
-    for (const auto& e : loader.Errors()) std::fprintf(stderr, "keldra-host: %s: %s\n", e.path.c_str(), e.message.c_str());
+    for (const auto& e : loader.Errors())
+        std::fprintf(stderr, "keldra-host: %s: %s\n", e.path.c_str(), e.message.c_str());
     if (options_.verbose) {
         for (const auto& p : loader.Plugins())
-            std::fprintf(stderr, "keldra-host: loaded %s (%s)\n", p.path.c_str(), hostsdk::Utf8(p.description).c_str());
+            std::fprintf(stderr, "keldra-host: loaded %s (%s)\n", p.path.c_str(),
+                         hostsdk::Utf8(p.description).c_str());
     }
     BroadcastNotification(NOTIFY_SYSTEM_STARTUP);
     startupMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

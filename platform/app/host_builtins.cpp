@@ -29,8 +29,9 @@ using mxs::Value;
 Interface* Ip() { return GetCOREInterface(); }
 
 bool SameName(const std::wstring& a, const std::wstring& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return std::towlower(x) == std::towlower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return std::towlower(x) == std::towlower(y);
+           });
 }
 
 std::wstring Underscored(std::wstring s) {
@@ -192,15 +193,21 @@ public:
     std::wstring PrintForm() const override { return ClassName() + L":" + ptr_->ElementName(); }
     void* HostPointer() const override { return ptr_; }
     bool GetProperty(Interpreter&, const std::wstring& name, Value& out) override {
-        if (SameName(name, L"elementName")) out = Value::String(Get()->ElementName());
-        else if (SameName(name, L"enabled")) out = Value::Bool(Get()->IsEnabled() != 0);
-        else return false;
+        if (SameName(name, L"elementName"))
+            out = Value::String(Get()->ElementName());
+        else if (SameName(name, L"enabled"))
+            out = Value::Bool(Get()->IsEnabled() != 0);
+        else
+            return false;
         return true;
     }
     bool SetProperty(Interpreter&, const std::wstring& name, const Value& v) override {
-        if (SameName(name, L"elementName")) Get()->SetElementName(v.ToStringRef(L"elementName").c_str());
-        else if (SameName(name, L"enabled")) Get()->SetEnabled(v.ToBool(L"enabled"));
-        else return false;
+        if (SameName(name, L"elementName"))
+            Get()->SetElementName(v.ToStringRef(L"elementName").c_str());
+        else if (SameName(name, L"enabled"))
+            Get()->SetEnabled(v.ToBool(L"enabled"));
+        else
+            return false;
         return true;
     }
 
@@ -247,7 +254,9 @@ public:
         }
         return true;
     }
-    bool MemberWrites(const std::wstring& name) const override { return !name.starts_with(L"Get") && !SameName(name, L"NumRenderElements"); }
+    bool MemberWrites(const std::wstring& name) const override {
+        return !name.starts_with(L"Get") && !SameName(name, L"NumRenderElements");
+    }
 };
 
 // ---- callbacks ----
@@ -255,7 +264,7 @@ public:
 struct CallbackScript {
     std::wstring event;  // lower case
     std::wstring script;
-    std::wstring id;     // lower case, may be empty
+    std::wstring id;  // lower case, may be empty
 };
 
 std::vector<CallbackScript>& CallbackScripts() {
@@ -265,11 +274,16 @@ std::vector<CallbackScript>& CallbackScripts() {
 
 const std::map<std::wstring, int>& CallbackEvents() {
     static const std::map<std::wstring, int> events = {
-        {L"prerender", NOTIFY_PRE_RENDER},           {L"postrender", NOTIFY_POST_RENDER},
-        {L"prerenderframe", NOTIFY_PRE_RENDERFRAME}, {L"postrenderframe", NOTIFY_POST_RENDERFRAME},
-        {L"filepreopen", NOTIFY_FILE_PRE_OPEN},      {L"filepostopen", NOTIFY_FILE_POST_OPEN},
-        {L"filepresave", NOTIFY_FILE_PRE_SAVE},      {L"filepostsave", NOTIFY_FILE_POST_SAVE},
-        {L"presystemshutdown", NOTIFY_SYSTEM_SHUTDOWN}, {L"postrendererchanged", NOTIFY_POST_RENDERER_CHANGE},
+        {L"prerender", NOTIFY_PRE_RENDER},
+        {L"postrender", NOTIFY_POST_RENDER},
+        {L"prerenderframe", NOTIFY_PRE_RENDERFRAME},
+        {L"postrenderframe", NOTIFY_POST_RENDERFRAME},
+        {L"filepreopen", NOTIFY_FILE_PRE_OPEN},
+        {L"filepostopen", NOTIFY_FILE_POST_OPEN},
+        {L"filepresave", NOTIFY_FILE_PRE_SAVE},
+        {L"filepostsave", NOTIFY_FILE_POST_SAVE},
+        {L"presystemshutdown", NOTIFY_SYSTEM_SHUTDOWN},
+        {L"postrendererchanged", NOTIFY_POST_RENDERER_CHANGE},
         {L"systempostreset", NOTIFY_SYSTEM_POST_RESET},
     };
     return events;
@@ -304,7 +318,8 @@ public:
         if (SameName(name, L"addScript")) {
             a.Expect(name, 2);
             std::wstring event = Lower(a[0].ToStringRef(L"event"));
-            if (!CallbackEvents().count(event)) mxs::Throw(L"Runtime error", L"Unknown callback event: #" + a[0].Text());
+            if (!CallbackEvents().count(event))
+                mxs::Throw(L"Runtime error", L"Unknown callback event: #" + a[0].Text());
             const Value* id = a.Key(L"id");
             list.push_back({event, a[1].ToStringRef(L"script"), id ? Lower(id->Text()) : L""});
             out = Value::Ok();
@@ -324,7 +339,8 @@ public:
         }
         if (SameName(name, L"show")) {
             for (const auto& c : list)
-                the_listener->Write(L"#" + c.event + L": \"" + c.script + L"\"" + (c.id.empty() ? L"" : L" id:#" + c.id) + L"\n");
+                the_listener->Write(L"#" + c.event + L": \"" + c.script + L"\"" +
+                                    (c.id.empty() ? L"" : L" id:#" + c.id) + L"\n");
             out = Value::Ok();
             return true;
         }
@@ -369,9 +385,10 @@ public:
         int load = total > 0 ? static_cast<int>(100.0 * (1.0 - avail / total)) : 0;
         // Percent in use, physical total and free, paging file total and free,
         // virtual total and free: bytes as floats, as the host gives them.
-        out = Value::Array({Value::Int(load), Value::Float(static_cast<float>(total)), Value::Float(static_cast<float>(avail)),
-                            Value::Float(static_cast<float>(total)), Value::Float(static_cast<float>(avail)),
-                            Value::Float(1.4e14f), Value::Float(1.4e14f)});
+        out = Value::Array({Value::Int(load), Value::Float(static_cast<float>(total)),
+                            Value::Float(static_cast<float>(avail)), Value::Float(static_cast<float>(total)),
+                            Value::Float(static_cast<float>(avail)), Value::Float(1.4e14f),
+                            Value::Float(1.4e14f)});
         return true;
     }
     bool MemberWrites(const std::wstring&) const override { return false; }
@@ -415,7 +432,8 @@ public:
         if (a[1].IsStringLike()) {
             const std::string s = hostsdk::Utf8(a[1].Text());
             auto r = std::from_chars(s.data(), s.data() + s.size(), id);
-            if (r.ec != std::errc()) mxs::Throw(L"Runtime error", L"executeAction: bad action id " + a[1].Text());
+            if (r.ec != std::errc())
+                mxs::Throw(L"Runtime error", L"executeAction: bad action id " + a[1].Text());
         } else {
             id = a[1].ToInt(L"action");
         }
@@ -430,7 +448,8 @@ public:
     bool CallMember(Interpreter&, const std::wstring& name, CallArgs& a, Value& out) override {
         if (!SameName(name, L"GetCurRenderElementMgr")) return false;
         a.Expect(name, 0);
-        out = Ip()->GetCurRenderElementMgr() ? Value::Object(std::make_shared<RenderElementMgrValue>()) : Value::Undefined();
+        out = Ip()->GetCurRenderElementMgr() ? Value::Object(std::make_shared<RenderElementMgrValue>())
+                                             : Value::Undefined();
         return true;
     }
     bool MemberWrites(const std::wstring&) const override { return false; }
@@ -440,13 +459,15 @@ bool g_quit = false;
 int g_quitCode = 0;
 
 void BoolSetting(const wchar_t* name, BOOL (Interface::*get)() const, void (Interface::*set)(BOOL)) {
-    mxs::RegisterGlobalAccessor(name, [get] { return Value::Bool((Ip()->*get)() != 0); },
-                                [set, name](const Value& v) { (Ip()->*set)(v.ToBool(name) ? TRUE : FALSE); });
+    mxs::RegisterGlobalAccessor(
+        name, [get] { return Value::Bool((Ip()->*get)() != 0); },
+        [set, name](const Value& v) { (Ip()->*set)(v.ToBool(name) ? TRUE : FALSE); });
 }
 
 void IntSetting(const wchar_t* name, int (Interface::*get)() const, void (Interface::*set)(int)) {
-    mxs::RegisterGlobalAccessor(name, [get] { return Value::Int((Ip()->*get)()); },
-                                [set, name](const Value& v) { (Ip()->*set)(v.ToInt(name)); });
+    mxs::RegisterGlobalAccessor(
+        name, [get] { return Value::Int((Ip()->*get)()); },
+        [set, name](const Value& v) { (Ip()->*set)(v.ToInt(name)); });
 }
 
 }  // namespace
@@ -469,103 +490,150 @@ void InstallHostBuiltins() {
     IntSetting(L"renderHeight", &Interface::GetRendHeight, &Interface::SetRendHeight);
     IntSetting(L"rendTimeType", &Interface::GetRendTimeType, &Interface::SetRendTimeType);
     IntSetting(L"rendFileNumberBase", &Interface::GetRendFileNumberBase, &Interface::SetRendFileNumberBase);
-    mxs::RegisterGlobalAccessor(L"renderPixelAspect", [] { return Value::Float(Ip()->GetRendApect()); },
-                                [](const Value& v) { Ip()->SetRendApect(v.ToFloat(L"renderPixelAspect")); });
-    mxs::RegisterGlobalAccessor(L"rendOutputFilename", [] { return Value::String(Ip()->GetRendFileBI().Name()); },
-                                [](const Value& v) { Ip()->GetRendFileBI().SetName(v.ToStringRef(L"rendOutputFilename").c_str()); });
+    mxs::RegisterGlobalAccessor(
+        L"renderPixelAspect", [] { return Value::Float(Ip()->GetRendApect()); },
+        [](const Value& v) { Ip()->SetRendApect(v.ToFloat(L"renderPixelAspect")); });
+    mxs::RegisterGlobalAccessor(
+        L"rendOutputFilename", [] { return Value::String(Ip()->GetRendFileBI().Name()); },
+        [](const Value& v) { Ip()->GetRendFileBI().SetName(v.ToStringRef(L"rendOutputFilename").c_str()); });
     // The current time, in frames.
-    mxs::RegisterGlobalAccessor(L"sliderTime", [] { return Value::Int(Ip()->GetTime() / GetTicksPerFrame()); },
-                                [](const Value& v) { Ip()->SetTime(v.ToInt(L"sliderTime") * GetTicksPerFrame()); });
-    mxs::RegisterFunction(L"render", [](Interpreter&, CallArgs& a) {
-        a.Expect(L"render", 0);
-        return Value::Bool(Ip()->QuickRender(TIME_PosInfinity, nullptr, nullptr, true) != 0);
-    }, Effect::Writes);
+    mxs::RegisterGlobalAccessor(
+        L"sliderTime", [] { return Value::Int(Ip()->GetTime() / GetTicksPerFrame()); },
+        [](const Value& v) { Ip()->SetTime(v.ToInt(L"sliderTime") * GetTicksPerFrame()); });
+    mxs::RegisterFunction(
+        L"render",
+        [](Interpreter&, CallArgs& a) {
+            a.Expect(L"render", 0);
+            return Value::Bool(Ip()->QuickRender(TIME_PosInfinity, nullptr, nullptr, true) != 0);
+        },
+        Effect::Writes);
 
     // Renderers.
     mxs::RegisterGlobal(L"renderers", Value::Object(std::make_shared<RenderersValue>()));
     for (const auto& c : Ip()->RendererClasses()) {
         Interface::RendererFactory make = c.make;
-        mxs::RegisterFunction(Underscored(c.name), [make](Interpreter&, CallArgs&) {
-            return Value::Object(std::make_shared<RendererValue>(make()));
-        }, Effect::Writes);
+        mxs::RegisterFunction(
+            Underscored(c.name),
+            [make](Interpreter&, CallArgs&) {
+                return Value::Object(std::make_shared<RendererValue>(make()));
+            },
+            Effect::Writes);
     }
     for (const wchar_t* kind : {L"Diffuse", L"Specular", L"Self_Illumination"}) {
         std::wstring k = kind;
-        mxs::RegisterFunction(k, [k](Interpreter&, CallArgs& a) {
-            const Value* n = a.Key(L"elementName");
-            return Value::Object(std::make_shared<ElementValue>(
-                std::make_unique<IRenderElement>(n ? n->ToStringRef(L"elementName") : k, true, k)));
-        }, Effect::Writes);
+        mxs::RegisterFunction(
+            k,
+            [k](Interpreter&, CallArgs& a) {
+                const Value* n = a.Key(L"elementName");
+                return Value::Object(std::make_shared<ElementValue>(
+                    std::make_unique<IRenderElement>(n ? n->ToStringRef(L"elementName") : k, true, k)));
+            },
+            Effect::Writes);
     }
-    mxs::RegisterFunction(L"getPropNames", [](Interpreter&, CallArgs& a) {
-        a.Expect(L"getPropNames", 1);
-        auto r = std::dynamic_pointer_cast<RendererValue>(a[0].AsObject());
-        if (!r) mxs::Throw(L"Type error", L"getPropNames: no properties for " + a[0].PrintForm());
-        std::vector<Value> names;
-        for (const auto& p : r->Get()->Properties()) names.push_back(Value::Name(p.first));
-        return Value::Array(std::move(names));
-    }, Effect::ReadOnly);
+    mxs::RegisterFunction(
+        L"getPropNames",
+        [](Interpreter&, CallArgs& a) {
+            a.Expect(L"getPropNames", 1);
+            auto r = std::dynamic_pointer_cast<RendererValue>(a[0].AsObject());
+            if (!r) mxs::Throw(L"Type error", L"getPropNames: no properties for " + a[0].PrintForm());
+            std::vector<Value> names;
+            for (const auto& p : r->Get()->Properties()) names.push_back(Value::Name(p.first));
+            return Value::Array(std::move(names));
+        },
+        Effect::ReadOnly);
 
     // The scene.
     mxs::RegisterGlobalAccessor(L"rootNode", [] { return Value::Object(std::make_shared<NodeValue>(0)); });
-    mxs::RegisterFunction(L"setAppData", [](Interpreter&, CallArgs& a) {
-        a.Expect(L"setAppData", 3);
-        INode* n = NodeArg(a[0], L"setAppData");
-        std::string text = hostsdk::Utf8(a[2].ToStringRef(L"setAppData"));
-        n->AddAppDataChunk(kScriptAppData, 0, SlotArg(a[1], L"setAppData"), static_cast<DWORD>(text.size() + 1), text.c_str());
-        return Value::Ok();
-    }, Effect::Writes);
-    mxs::RegisterFunction(L"getAppData", [](Interpreter&, CallArgs& a) {
-        a.Expect(L"getAppData", 2);
-        INode* n = NodeArg(a[0], L"getAppData");
-        AppDataChunk* c = n->GetAppDataChunk(kScriptAppData, 0, SlotArg(a[1], L"getAppData"));
-        if (!c) return Value::Undefined();
-        std::string text(c->data.begin(), c->data.end());
-        if (auto z = text.find('\0'); z != std::string::npos) text.resize(z);
-        return Value::String(hostsdk::Wide(text));
-    }, Effect::ReadOnly);
-    mxs::RegisterFunction(L"deleteAppData", [](Interpreter&, CallArgs& a) {
-        a.Expect(L"deleteAppData", 2);
-        NodeArg(a[0], L"deleteAppData")->RemoveAppDataChunk(kScriptAppData, 0, SlotArg(a[1], L"deleteAppData"));
-        return Value::Ok();
-    }, Effect::Writes);
+    mxs::RegisterFunction(
+        L"setAppData",
+        [](Interpreter&, CallArgs& a) {
+            a.Expect(L"setAppData", 3);
+            INode* n = NodeArg(a[0], L"setAppData");
+            std::string text = hostsdk::Utf8(a[2].ToStringRef(L"setAppData"));
+            n->AddAppDataChunk(kScriptAppData, 0, SlotArg(a[1], L"setAppData"),
+                               static_cast<DWORD>(text.size() + 1), text.c_str());
+            return Value::Ok();
+        },
+        Effect::Writes);
+    mxs::RegisterFunction(
+        L"getAppData",
+        [](Interpreter&, CallArgs& a) {
+            a.Expect(L"getAppData", 2);
+            INode* n = NodeArg(a[0], L"getAppData");
+            AppDataChunk* c = n->GetAppDataChunk(kScriptAppData, 0, SlotArg(a[1], L"getAppData"));
+            if (!c) return Value::Undefined();
+            std::string text(c->data.begin(), c->data.end());
+            if (auto z = text.find('\0'); z != std::string::npos) text.resize(z);
+            return Value::String(hostsdk::Wide(text));
+        },
+        Effect::ReadOnly);
+    mxs::RegisterFunction(
+        L"deleteAppData",
+        [](Interpreter&, CallArgs& a) {
+            a.Expect(L"deleteAppData", 2);
+            NodeArg(a[0], L"deleteAppData")
+                ->RemoveAppDataChunk(kScriptAppData, 0, SlotArg(a[1], L"deleteAppData"));
+            return Value::Ok();
+        },
+        Effect::Writes);
     mxs::RegisterGlobalAccessor(L"maxFileName", [] { return Value::String(Ip()->GetCurFileName()); });
     mxs::RegisterGlobalAccessor(L"maxFilePath", [] {
         std::wstring p = Ip()->GetCurFilePath();
         return Value::String(p.empty() ? p : p + L"/");
     });
-    mxs::RegisterFunction(L"saveMaxFile", [](Interpreter&, CallArgs& a) {
-        a.Expect(L"saveMaxFile", 1);
-        return Value::Bool(Ip()->SaveToFile(a[0].ToStringRef(L"saveMaxFile").c_str()) != 0);
-    }, Effect::Writes);
-    mxs::RegisterFunction(L"loadMaxFile", [](Interpreter&, CallArgs& a) {
-        a.Expect(L"loadMaxFile", 1);
-        return Value::Bool(Ip()->LoadFromFile(a[0].ToStringRef(L"loadMaxFile").c_str()) != 0);
-    }, Effect::Writes);
-    mxs::RegisterFunction(L"resetMaxFile", [](Interpreter&, CallArgs&) {
-        Ip()->ResetScene();
-        BroadcastNotification(NOTIFY_SYSTEM_POST_RESET);
-        return Value::Ok();
-    }, Effect::Writes);
+    mxs::RegisterFunction(
+        L"saveMaxFile",
+        [](Interpreter&, CallArgs& a) {
+            a.Expect(L"saveMaxFile", 1);
+            return Value::Bool(Ip()->SaveToFile(a[0].ToStringRef(L"saveMaxFile").c_str()) != 0);
+        },
+        Effect::Writes);
+    mxs::RegisterFunction(
+        L"loadMaxFile",
+        [](Interpreter&, CallArgs& a) {
+            a.Expect(L"loadMaxFile", 1);
+            return Value::Bool(Ip()->LoadFromFile(a[0].ToStringRef(L"loadMaxFile").c_str()) != 0);
+        },
+        Effect::Writes);
+    mxs::RegisterFunction(
+        L"resetMaxFile",
+        [](Interpreter&, CallArgs&) {
+            Ip()->ResetScene();
+            BroadcastNotification(NOTIFY_SYSTEM_POST_RESET);
+            return Value::Ok();
+        },
+        Effect::Writes);
 
     // Host state.
-    mxs::RegisterFunction(L"IsNetServer", [](Interpreter&, CallArgs& a) {
-        a.Expect(L"IsNetServer", 0);
-        return Value::Bool(Ip()->IsNetServer() != 0);
-    }, Effect::ReadOnly);
-    mxs::RegisterFunction(L"maxVersion", [](Interpreter&, CallArgs& a) {
-        a.Expect(L"maxVersion", 0);
-        return Value::Array({Value::Int(18000), Value::Int(46), Value::Int(0)});
-    }, Effect::ReadOnly);
-    mxs::RegisterFunction(L"is64bitApplication", [](Interpreter&, CallArgs& a) {
-        a.Expect(L"is64bitApplication", 0);
-        return Value::Bool(sizeof(void*) == 8);
-    }, Effect::ReadOnly);
-    mxs::RegisterGlobalAccessor(L"heapSize", [] { return Value::Int64(g_heap.size); }, [](const Value& v) {
-        int64_t s = v.ToInt64(L"heapSize");
-        if (s < g_heap.used) mxs::Throw(L"Runtime error", L"heapSize cannot be smaller than the heap in use");
-        g_heap.size = s;
-    });
+    mxs::RegisterFunction(
+        L"IsNetServer",
+        [](Interpreter&, CallArgs& a) {
+            a.Expect(L"IsNetServer", 0);
+            return Value::Bool(Ip()->IsNetServer() != 0);
+        },
+        Effect::ReadOnly);
+    mxs::RegisterFunction(
+        L"maxVersion",
+        [](Interpreter&, CallArgs& a) {
+            a.Expect(L"maxVersion", 0);
+            return Value::Array({Value::Int(18000), Value::Int(46), Value::Int(0)});
+        },
+        Effect::ReadOnly);
+    mxs::RegisterFunction(
+        L"is64bitApplication",
+        [](Interpreter&, CallArgs& a) {
+            a.Expect(L"is64bitApplication", 0);
+            return Value::Bool(sizeof(void*) == 8);
+        },
+        Effect::ReadOnly);
+    mxs::RegisterGlobalAccessor(
+        L"heapSize", [] { return Value::Int64(g_heap.size); },
+        [](const Value& v) {
+            int64_t s = v.ToInt64(L"heapSize");
+            if (s < g_heap.used)
+                mxs::Throw(L"Runtime error", L"heapSize cannot be smaller than the heap in use");
+            g_heap.size = s;
+        });
     mxs::RegisterGlobalAccessor(L"heapFree", [] { return Value::Int64(g_heap.size - g_heap.used); });
     mxs::RegisterGlobal(L"sysInfo", Value::Object(std::make_shared<SysInfoValue>()));
     mxs::RegisterGlobal(L"windows", Value::Object(std::make_shared<WindowsValue>()));
@@ -573,12 +641,15 @@ void InstallHostBuiltins() {
     mxs::RegisterGlobal(L"maxOps", Value::Object(std::make_shared<MaxOpsValue>()));
     mxs::RegisterGlobal(L"callbacks", Value::Object(std::make_shared<CallbacksValue>()));
     RegisterCallbackEvents();
-    mxs::RegisterFunction(L"quitMax", [](Interpreter&, CallArgs& a) {
-        const Value* code = a.Key(L"exitCode");
-        g_quit = true;
-        g_quitCode = code ? code->ToInt(L"exitCode") : 0;
-        return Value::Ok();
-    }, Effect::Writes);
+    mxs::RegisterFunction(
+        L"quitMax",
+        [](Interpreter&, CallArgs& a) {
+            const Value* code = a.Key(L"exitCode");
+            g_quit = true;
+            g_quitCode = code ? code->ToInt(L"exitCode") : 0;
+            return Value::Ok();
+        },
+        Effect::Writes);
 }
 
 }  // namespace hostapp

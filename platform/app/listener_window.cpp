@@ -26,7 +26,12 @@ ListenerWindow::ListenerWindow(QWidget* owner)
     QPointer<QPlainTextEdit> out(output_);
     sink_ = the_listener->AddSink([out](const std::wstring& line) {
         QString text = QString::fromStdWString(line);
-        QMetaObject::invokeMethod(out, [out, text] { if (out) out->appendPlainText(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            out,
+            [out, text] {
+                if (out) out->appendPlainText(text);
+            },
+            Qt::QueuedConnection);
     });
     connect(prompt_, &QLineEdit::returnPressed, this, [this] {
         Submit(prompt_->text());

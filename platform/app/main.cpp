@@ -33,9 +33,8 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     // Broadcasts from other threads run on this one.
-    SetMainThreadRunner([](std::function<void()> f) {
-        QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection);
-    });
+    SetMainThreadRunner(
+        [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection); });
 
     hostapp::AppWindows windows(!options->offscreen);
     // Offscreen keeps the scripted dialogs: nothing may wait for a user there.

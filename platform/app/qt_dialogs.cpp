@@ -20,7 +20,8 @@ QWidget* OwnerWidget(HWND owner) {
 }
 
 QColor FromColorRef(DWORD c) {
-    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>((c >> 16) & 0xFF));
+    return QColor(static_cast<int>(c & 0xFF), static_cast<int>((c >> 8) & 0xFF),
+                  static_cast<int>((c >> 16) & 0xFF));
 }
 
 DWORD ToColorRef(const QColor& c) {
@@ -73,7 +74,8 @@ void ConfigureFileDialog(QFileDialog& dialog, const HostDialogService::FileReque
     dialog.setDefaultSuffix(QString::fromStdWString(request.defExt));
     // The host's recent folders of this title, in the dialog's own folder history.
     QStringList recent;
-    for (const std::wstring& folder : StoredFolderHistory(request.title)) recent << QString::fromStdWString(folder);
+    for (const std::wstring& folder : StoredFolderHistory(request.title))
+        recent << QString::fromStdWString(folder);
     dialog.setHistory(recent);
 }
 

@@ -13,9 +13,35 @@
 namespace mxs {
 
 enum class NodeType : uint8_t {
-    Literal, Var, GlobalVar, Block, ArrayLit, PointLit, Property, Index, Call, Unary, Binary,
-    And, Or, As, Assign, If, While, DoWhile, ForTo, ForIn, Try, FnDef, Decl, Return, Exit,
-    Continue, Rollout, With, Case,
+    Literal,
+    Var,
+    GlobalVar,
+    Block,
+    ArrayLit,
+    PointLit,
+    Property,
+    Index,
+    Call,
+    Unary,
+    Binary,
+    And,
+    Or,
+    As,
+    Assign,
+    If,
+    While,
+    DoWhile,
+    ForTo,
+    ForIn,
+    Try,
+    FnDef,
+    Decl,
+    Return,
+    Exit,
+    Continue,
+    Rollout,
+    With,
+    Case,
 };
 
 struct Node {
@@ -163,7 +189,7 @@ struct WithNode : Node {  // with <context> <value> <body>
 
 struct CaseNode : Node {
     using Node::Node;
-    NodePtr subject;  // null: the labels are conditions
+    NodePtr subject;                                 // null: the labels are conditions
     std::vector<std::pair<NodePtr, NodePtr>> items;  // label null: default
 };
 

@@ -23,7 +23,9 @@ public:
     const std::wstring& category() const { return category_; }
     const std::wstring& message() const { return message_; }
     const SourcePos& pos() const { return pos_; }
-    void set_pos(SourcePos p) { if (pos_.offset < 0) pos_ = p; }
+    void set_pos(SourcePos p) {
+        if (pos_.offset < 0) pos_ = p;
+    }
     // "-- Category: message", as the Listener shows it.
     std::wstring Describe() const { return L"-- " + category_ + L": " + message_; }
     const char* what() const noexcept override { return "MAXScript error"; }

@@ -17,7 +17,7 @@ namespace {
 constexpr size_t kStackReserve = 256 * 1024;  // left free below the deepest evaluation
 constexpr int kMaxCallDepth = 20000;
 constexpr int64_t kMaxArrayIndex = 10000000;
-constexpr int64_t kRestrictedSteps = 1000000;     // loop turns and calls of one restricted text
+constexpr int64_t kRestrictedSteps = 1000000;       // loop turns and calls of one restricted text
 constexpr size_t kRestrictedStringChars = 1 << 20;  // longest string a restricted text builds
 
 char* StackLow() {
@@ -139,13 +139,9 @@ bool ParseNumber(const std::wstring& text, Value& out) {
     Throw(L"Type error", std::wstring(L"No \"\"") + op + L"\"\" function for " + a.PrintForm());
 }
 
-bool PointLike(const Value& v) {
-    return v.is(Kind::Point2) || v.is(Kind::Point3) || v.is(Kind::Color);
-}
+bool PointLike(const Value& v) { return v.is(Kind::Point2) || v.is(Kind::Point3) || v.is(Kind::Color); }
 
-int Components(const Value& v) {
-    return v.is(Kind::Point2) ? 2 : v.is(Kind::Point3) ? 3 : 4;
-}
+int Components(const Value& v) { return v.is(Kind::Point2) ? 2 : v.is(Kind::Point3) ? 3 : 4; }
 
 }  // namespace
 
@@ -156,11 +152,17 @@ std::wstring WidenUtf8(const char* s) {
     while (*p) {
         unsigned c = *p++;
         int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (c >= 0x80 && c < 0xC0) { out += L'?'; continue; }
+        if (c >= 0x80 && c < 0xC0) {
+            out += L'?';
+            continue;
+        }
         unsigned cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
         bool ok = true;
         for (int k = 0; k < extra; ++k) {
-            if ((*p & 0xC0) != 0x80) { ok = false; break; }
+            if ((*p & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
             cp = (cp << 6) | (*p++ & 0x3F);
         }
         out += ok ? static_cast<wchar_t>(cp) : L'?';
@@ -263,7 +265,11 @@ Value Interpreter::Execute(const std::wstring& text, RunMode mode) {
         RunMode mode;
         int restricted;
         int64_t budget;
-        ~Saved() { i.mode_ = mode; i.restricted_ = restricted; i.budget_ = budget; }
+        ~Saved() {
+            i.mode_ = mode;
+            i.restricted_ = restricted;
+            i.budget_ = budget;
+        }
     } saved{*this, mode_, restricted_, budget_};
     mode_ = mode;
     restricted_ = 0;
@@ -291,8 +297,7 @@ Value Interpreter::Run(const std::shared_ptr<Program>& prog, bool restricted) {
 }
 
 void Interpreter::Step(SourcePos pos) {
-    if (restricted_ > 0 && --budget_ < 0)
-        Throw(L"Runtime error", L"the expression takes too long", pos);
+    if (restricted_ > 0 && --budget_ < 0) Throw(L"Runtime error", L"the expression takes too long", pos);
 }
 
 Value Interpreter::CallValue(const Value& fn, CallArgs& args) {
@@ -355,8 +360,11 @@ Value Interpreter::GetProperty(const Value& obj, const std::wstring& name, Sourc
             int n = Components(obj);
             int k = -1;
             if (obj.is(Kind::Color)) {
-                k = l == L"r" || l == L"red" ? 0 : l == L"g" || l == L"green" ? 1
-                  : l == L"b" || l == L"blue" ? 2 : l == L"a" || l == L"alpha" ? 3 : -1;
+                k = l == L"r" || l == L"red"     ? 0
+                    : l == L"g" || l == L"green" ? 1
+                    : l == L"b" || l == L"blue"  ? 2
+                    : l == L"a" || l == L"alpha" ? 3
+                                                 : -1;
             } else {
                 k = l == L"x" ? 0 : l == L"y" ? 1 : l == L"z" ? 2 : -1;
             }
@@ -378,7 +386,8 @@ Value Interpreter::IndexValue(const Value& obj, const Value& idx, SourcePos pos)
     switch (obj.kind()) {
         case Kind::Array: {
             int64_t k = idx.ToInt64(L"index");
-            if (k < 1) Throw(L"Runtime error", L"Array index must be positive number, got: " + idx.PrintForm(), pos);
+            if (k < 1)
+                Throw(L"Runtime error", L"Array index must be positive number, got: " + idx.PrintForm(), pos);
             const auto& items = obj.Items();
             return static_cast<uint64_t>(k) <= items.size() ? items[k - 1] : Value();
         }
@@ -403,7 +412,8 @@ void Interpreter::SetIndexValue(const Value& obj, const Value& idx, const Value&
     RequireUnrestricted(L"setting an element", pos);
     if (obj.is(Kind::Array)) {
         int64_t k = idx.ToInt64(L"index");
-        if (k < 1) Throw(L"Runtime error", L"Array index must be positive number, got: " + idx.PrintForm(), pos);
+        if (k < 1)
+            Throw(L"Runtime error", L"Array index must be positive number, got: " + idx.PrintForm(), pos);
         if (k > kMaxArrayIndex) Throw(L"Runtime error", L"Array index too large: " + idx.PrintForm(), pos);
         auto& items = const_cast<Value&>(obj).Items();
         if (static_cast<uint64_t>(k) > items.size()) items.resize(static_cast<size_t>(k));
@@ -430,7 +440,8 @@ Value Interpreter::Convert(const Value& v, const Value& cls, SourcePos pos) {
             case Kind::Integer:
             case Kind::Integer64:
             case Kind::Float:
-                return wide ? Value::Int64(v.ToInt64()) : Value::Int(v.is(Kind::Integer64) ? Wrap32(v.AsInt64Raw()) : v.ToInt());
+                return wide ? Value::Int64(v.ToInt64())
+                            : Value::Int(v.is(Kind::Integer64) ? Wrap32(v.AsInt64Raw()) : v.ToInt());
             case Kind::Bool: return wide ? Value::Int64(v.AsBoolRaw()) : Value::Int(v.AsBoolRaw());
             case Kind::String:
                 if (!ParseNumber(v.Text(), n)) return Value();
@@ -471,7 +482,8 @@ Value Interpreter::EvalVar(const VarNode* n, const ScopePtr& scope) {
     return Value();
 }
 
-bool Interpreter::AssignVar(const Ident& name, bool globalOnly, const ScopePtr& scope, Value v, SourcePos pos) {
+bool Interpreter::AssignVar(const Ident& name, bool globalOnly, const ScopePtr& scope, Value v,
+                            SourcePos pos) {
     if (!globalOnly) {
         for (Scope* s = scope.get(); s; s = s->parent.get()) {
             if (Value* slot = s->Find(name.lower)) {
@@ -485,9 +497,12 @@ bool Interpreter::AssignVar(const Ident& name, bool globalOnly, const ScopePtr& 
     if (GlobalSlot* g = FindGlobal(name.lower)) {
         RequireUnrestricted(L"assigning to the global \"" + name.text + L"\"", pos);
         if (g->constant) Throw(L"Runtime error", L"Cannot assign to the constant " + name.text, pos);
-        if (g->set) g->set(v);
-        else if (g->get) Throw(L"Runtime error", L"Cannot assign to the read-only " + name.text, pos);
-        else g->value = std::move(v);
+        if (g->set)
+            g->set(v);
+        else if (g->get)
+            Throw(L"Runtime error", L"Cannot assign to the read-only " + name.text, pos);
+        else
+            g->value = std::move(v);
         return true;
     }
     if (globalOnly || !scope || scope->kind == Scope::Kind::Top) {
@@ -511,13 +526,19 @@ void Interpreter::Assign(const AssignNode* n, const ScopePtr& scope, Value v) {
         case NodeType::Property: {
             auto* p = static_cast<const PropertyNode*>(t);
             Value obj = Eval(p->object.get(), scope);
-            if (PointLike(obj) && (p->object->type == NodeType::Var || p->object->type == NodeType::GlobalVar)) {
+            if (PointLike(obj) &&
+                (p->object->type == NodeType::Var || p->object->type == NodeType::GlobalVar)) {
                 // Points and colours are values: change the copy and store it back.
                 std::wstring l = p->name.lower;
-                int k = obj.is(Kind::Color)
-                            ? (l == L"r" || l == L"red" ? 0 : l == L"g" || l == L"green" ? 1
-                               : l == L"b" || l == L"blue" ? 2 : l == L"a" || l == L"alpha" ? 3 : -1)
-                            : (l == L"x" ? 0 : l == L"y" ? 1 : l == L"z" ? 2 : -1);
+                int k = obj.is(Kind::Color) ? (l == L"r" || l == L"red"     ? 0
+                                               : l == L"g" || l == L"green" ? 1
+                                               : l == L"b" || l == L"blue"  ? 2
+                                               : l == L"a" || l == L"alpha" ? 3
+                                                                            : -1)
+                                            : (l == L"x"   ? 0
+                                               : l == L"y" ? 1
+                                               : l == L"z" ? 2
+                                                           : -1);
                 if (k < 0 || k >= Components(obj))
                     Throw(L"Unknown property", L"\"" + p->name.text + L"\" in " + obj.PrintForm(), p->pos);
                 obj.Components()[k] = v.ToFloat();
@@ -604,7 +625,8 @@ Value Interpreter::EvalIndex(const IndexNode* n, const ScopePtr& scope) {
             int64_t k = key.ToInt64(L"index");
             const auto& items = obj.Items();
             if (k < 0 || static_cast<uint64_t>(k) >= items.size())
-                Throw(L"Runtime error", L"Index was outside the bounds of the array: " + key.PrintForm(), n->pos);
+                Throw(L"Runtime error", L"Index was outside the bounds of the array: " + key.PrintForm(),
+                      n->pos);
             return items[k];
         }
         return IndexValue(GetProperty(obj, p->name.text, p->pos), key, n->pos);
@@ -615,7 +637,8 @@ Value Interpreter::EvalIndex(const IndexNode* n, const ScopePtr& scope) {
 }
 
 Value Interpreter::EvalBinary(Op op, const Value& a, const Value& b, SourcePos pos) {
-    static const wchar_t* names[] = {L"-", L"not", L"+", L"-", L"*", L"/", L"^", L"==", L"!=", L"<", L">", L"<=", L">="};
+    static const wchar_t* names[] = {L"-",  L"not", L"+", L"-", L"*",  L"/", L"^",
+                                     L"==", L"!=",  L"<", L">", L"<=", L">="};
     const wchar_t* name = names[static_cast<int>(op)];
     if (op == Op::Eq) return Value::Bool(a.Equals(b));
     if (op == Op::Ne) return Value::Bool(!a.Equals(b));
@@ -642,7 +665,8 @@ Value Interpreter::EvalBinary(Op op, const Value& a, const Value& b, SourcePos p
                         if (k & 1) r *= x;
                         x *= x;
                     }
-                    return wide ? Value::Int64(static_cast<int64_t>(r)) : Value::Int(Wrap32(static_cast<int64_t>(r)));
+                    return wide ? Value::Int64(static_cast<int64_t>(r))
+                                : Value::Int(Wrap32(static_cast<int64_t>(r)));
                 }
             }
             float x = a.ToFloat(), y = b.ToFloat();
@@ -772,12 +796,15 @@ Value Interpreter::EvalRollout(const RolloutNode* n, const ScopePtr& scope) {
         rscope->Declare(c->name.lower, Value::Object(MakeControl(c->kind.text, c->name.text, caption, kw)));
     }
     for (auto& f : n->functions)
-        rscope->Declare(f->name.lower, Value::Function(std::make_shared<UserFunction>(program_, f.get(), rscope)));
+        rscope->Declare(f->name.lower,
+                        Value::Function(std::make_shared<UserFunction>(program_, f.get(), rscope)));
     for (auto& d : n->locals) {
         for (auto& v : d->vars) {
             Value init = v.second ? Eval(v.second.get(), rscope) : Value();
-            if (d->global) AssignVar(v.first, true, rscope, init, d->pos);
-            else rscope->Declare(v.first.lower, std::move(init));
+            if (d->global)
+                AssignVar(v.first, true, rscope, init, d->pos);
+            else
+                rscope->Declare(v.first.lower, std::move(init));
         }
     }
     return rv;
@@ -826,7 +853,8 @@ Value Interpreter::Eval(const Node* n, const ScopePtr& scope) {
             case NodeType::PointLit: {
                 auto* b = static_cast<const ListNode*>(n);
                 float c[4] = {0, 0, 0, 0};
-                for (size_t k = 0; k < b->items.size(); ++k) c[k] = Eval(b->items[k].get(), scope).ToFloat(L"point");
+                for (size_t k = 0; k < b->items.size(); ++k)
+                    c[k] = Eval(b->items[k].get(), scope).ToFloat(L"point");
                 if (b->items.size() == 2) return Value::Point2(c[0], c[1]);
                 if (b->items.size() == 3) return Value::Point3(c[0], c[1], c[2]);
                 Throw(L"Runtime error", L"Point4 values are not supported", n->pos);
@@ -844,7 +872,8 @@ Value Interpreter::Eval(const Node* n, const ScopePtr& scope) {
                 if (u->op == Op::Not) return Value::Bool(!v.ToBool(L"not"));
                 switch (v.kind()) {
                     case Kind::Integer: return Value::Int(Wrap32(-static_cast<int64_t>(v.AsIntRaw())));
-                    case Kind::Integer64: return Value::Int64(static_cast<int64_t>(0 - static_cast<uint64_t>(v.AsInt64Raw())));
+                    case Kind::Integer64:
+                        return Value::Int64(static_cast<int64_t>(0 - static_cast<uint64_t>(v.AsInt64Raw())));
                     case Kind::Float: return Value::Float(-v.AsFloatRaw());
                     default:
                         if (PointLike(v)) return EvalBinary(Op::Mul, v, Value::Float(-1), n->pos);
@@ -862,7 +891,8 @@ Value Interpreter::Eval(const Node* n, const ScopePtr& scope) {
                 auto* b = static_cast<const BinaryNode*>(n);
                 bool l = Eval(b->lhs.get(), scope).ToBool(n->type == NodeType::And ? L"and" : L"or");
                 if (n->type == NodeType::And ? !l : l) return Value::Bool(l);
-                return Value::Bool(Eval(b->rhs.get(), scope).ToBool(n->type == NodeType::And ? L"and" : L"or"));
+                return Value::Bool(
+                    Eval(b->rhs.get(), scope).ToBool(n->type == NodeType::And ? L"and" : L"or"));
             }
             case NodeType::As: {
                 auto* b = static_cast<const BinaryNode*>(n);
@@ -930,8 +960,10 @@ Value Interpreter::Eval(const Node* n, const ScopePtr& scope) {
                     last = v.second ? Eval(v.second.get(), scope) : Value();
                     if (d->global) {
                         GlobalSlot* g = FindGlobal(v.first.lower);
-                        if (!g) globals_[v.first.lower].value = last;
-                        else if (v.second) AssignVar(v.first, true, scope, last, n->pos);
+                        if (!g)
+                            globals_[v.first.lower].value = last;
+                        else if (v.second)
+                            AssignVar(v.first, true, scope, last, n->pos);
                     } else {
                         scope->Declare(v.first.lower, last);
                     }

@@ -31,8 +31,10 @@ struct Scope {
         return nullptr;
     }
     void Declare(const std::wstring& lower, Value v) {
-        if (Value* slot = Find(lower)) *slot = std::move(v);
-        else vars.emplace_back(lower, std::move(v));
+        if (Value* slot = Find(lower))
+            *slot = std::move(v);
+        else
+            vars.emplace_back(lower, std::move(v));
     }
 };
 using ScopePtr = std::shared_ptr<Scope>;
@@ -96,8 +98,12 @@ public:
         std::shared_ptr<Program> saved;
     };
     struct RestrictScope {  // restricted evaluation for its lifetime
-        explicit RestrictScope(Interpreter& i, bool on = true) : interp(i), on_(on) { if (on_) ++interp.restricted_; }
-        ~RestrictScope() { if (on_) --interp.restricted_; }
+        explicit RestrictScope(Interpreter& i, bool on = true) : interp(i), on_(on) {
+            if (on_) ++interp.restricted_;
+        }
+        ~RestrictScope() {
+            if (on_) --interp.restricted_;
+        }
         Interpreter& interp;
         bool on_;
     };
@@ -134,7 +140,6 @@ private:
     bool printAllElements_ = false;
     RunMode mode_ = RunMode::Normal;
     std::wstring currentException_;
-
 };
 
 // The process-wide interpreter.

@@ -10,18 +10,41 @@ namespace {
 
 const std::unordered_map<std::wstring, Tok>& Keywords() {
     static const std::unordered_map<std::wstring, Tok> k = {
-        {L"and", Tok::KwAnd},         {L"or", Tok::KwOr},           {L"not", Tok::KwNot},
-        {L"if", Tok::KwIf},           {L"then", Tok::KwThen},       {L"else", Tok::KwElse},
-        {L"do", Tok::KwDo},           {L"while", Tok::KwWhile},     {L"for", Tok::KwFor},
-        {L"in", Tok::KwIn},           {L"to", Tok::KwTo},           {L"by", Tok::KwBy},
-        {L"where", Tok::KwWhere},     {L"collect", Tok::KwCollect}, {L"try", Tok::KwTry},
-        {L"catch", Tok::KwCatch},     {L"fn", Tok::KwFn},           {L"function", Tok::KwFn},
-        {L"return", Tok::KwReturn},   {L"exit", Tok::KwExit},       {L"continue", Tok::KwContinue},
-        {L"local", Tok::KwLocal},     {L"global", Tok::KwGlobal},   {L"as", Tok::KwAs},
-        {L"rollout", Tok::KwRollout}, {L"on", Tok::KwOn},           {L"off", Tok::KwOff},
-        {L"true", Tok::KwTrue},       {L"false", Tok::KwFalse},     {L"undefined", Tok::KwUndefined},
-        {L"ok", Tok::KwOk},           {L"unsupplied", Tok::KwUnsupplied},
-        {L"with", Tok::KwWith},       {L"case", Tok::KwCase},       {L"of", Tok::KwOf},
+        {L"and", Tok::KwAnd},
+        {L"or", Tok::KwOr},
+        {L"not", Tok::KwNot},
+        {L"if", Tok::KwIf},
+        {L"then", Tok::KwThen},
+        {L"else", Tok::KwElse},
+        {L"do", Tok::KwDo},
+        {L"while", Tok::KwWhile},
+        {L"for", Tok::KwFor},
+        {L"in", Tok::KwIn},
+        {L"to", Tok::KwTo},
+        {L"by", Tok::KwBy},
+        {L"where", Tok::KwWhere},
+        {L"collect", Tok::KwCollect},
+        {L"try", Tok::KwTry},
+        {L"catch", Tok::KwCatch},
+        {L"fn", Tok::KwFn},
+        {L"function", Tok::KwFn},
+        {L"return", Tok::KwReturn},
+        {L"exit", Tok::KwExit},
+        {L"continue", Tok::KwContinue},
+        {L"local", Tok::KwLocal},
+        {L"global", Tok::KwGlobal},
+        {L"as", Tok::KwAs},
+        {L"rollout", Tok::KwRollout},
+        {L"on", Tok::KwOn},
+        {L"off", Tok::KwOff},
+        {L"true", Tok::KwTrue},
+        {L"false", Tok::KwFalse},
+        {L"undefined", Tok::KwUndefined},
+        {L"ok", Tok::KwOk},
+        {L"unsupplied", Tok::KwUnsupplied},
+        {L"with", Tok::KwWith},
+        {L"case", Tok::KwCase},
+        {L"of", Tok::KwOf},
     };
     return k;
 }
@@ -58,7 +81,12 @@ private:
     wchar_t At(size_t k) const { return i_ + k < s_.size() ? s_[i_ + k] : 0; }
     void Advance(size_t n = 1) {
         for (size_t k = 0; k < n && i_ < s_.size(); ++k) {
-            if (s_[i_] == L'\n') { ++line_; col_ = 1; } else { ++col_; }
+            if (s_[i_] == L'\n') {
+                ++line_;
+                col_ = 1;
+            } else {
+                ++col_;
+            }
             ++i_;
         }
     }
@@ -67,9 +95,13 @@ private:
     void SkipBlank(bool& nl, bool& space) {
         while (i_ < s_.size()) {
             wchar_t c = s_[i_];
-            if (c == L'\n') { nl = space = true; Advance(); }
-            else if (c == L' ' || c == L'\t' || c == L'\r' || c == L'\f' || c == L'\v') { space = true; Advance(); }
-            else if (c == L'-' && At(1) == L'-') {
+            if (c == L'\n') {
+                nl = space = true;
+                Advance();
+            } else if (c == L' ' || c == L'\t' || c == L'\r' || c == L'\f' || c == L'\v') {
+                space = true;
+                Advance();
+            } else if (c == L'-' && At(1) == L'-') {
                 while (i_ < s_.size() && s_[i_] != L'\n') Advance();
             } else if (c == L'/' && At(1) == L'*') {
                 SourcePos p = Pos();
@@ -104,7 +136,11 @@ private:
         if (c == L'"') return QuotedString(t);
         if (c == L'@' && At(1) == L'"') return Verbatim(t);
         if (c == L'#') {
-            if (At(1) == L'(') { t.type = Tok::HashParen; Advance(2); return; }
+            if (At(1) == L'(') {
+                t.type = Tok::HashParen;
+                Advance(2);
+                return;
+            }
             if (IdentChar(At(1))) {
                 Advance();
                 size_t b = i_;
@@ -117,7 +153,10 @@ private:
         }
         Advance();
         wchar_t n = i_ < s_.size() ? s_[i_] : 0;
-        auto two = [&](Tok ty) { t.type = ty; Advance(); };
+        auto two = [&](Tok ty) {
+            t.type = ty;
+            Advance();
+        };
         switch (c) {
             case L'(': t.type = Tok::LParen; return;
             case L')': t.type = Tok::RParen; return;
@@ -126,15 +165,41 @@ private:
             case L',': t.type = Tok::Comma; return;
             case L';': t.type = Tok::Semicolon; return;
             case L'.': t.type = Tok::Dot; return;
-            case L':': if (n == L':') return two(Tok::DoubleColon); t.type = Tok::Colon; return;
-            case L'=': if (n == L'=') return two(Tok::Eq); t.type = Tok::Assign; return;
-            case L'!': if (n == L'=') return two(Tok::Ne); break;
-            case L'<': if (n == L'=') return two(Tok::Le); t.type = Tok::Lt; return;
-            case L'>': if (n == L'=') return two(Tok::Ge); t.type = Tok::Gt; return;
-            case L'+': if (n == L'=') return two(Tok::PlusAssign); t.type = Tok::Plus; return;
-            case L'-': if (n == L'=') return two(Tok::MinusAssign); t.type = Tok::Minus; return;
-            case L'*': if (n == L'=') return two(Tok::TimesAssign); t.type = Tok::Times; return;
-            case L'/': if (n == L'=') return two(Tok::DivAssign); t.type = Tok::Div; return;
+            case L':':
+                if (n == L':') return two(Tok::DoubleColon);
+                t.type = Tok::Colon;
+                return;
+            case L'=':
+                if (n == L'=') return two(Tok::Eq);
+                t.type = Tok::Assign;
+                return;
+            case L'!':
+                if (n == L'=') return two(Tok::Ne);
+                break;
+            case L'<':
+                if (n == L'=') return two(Tok::Le);
+                t.type = Tok::Lt;
+                return;
+            case L'>':
+                if (n == L'=') return two(Tok::Ge);
+                t.type = Tok::Gt;
+                return;
+            case L'+':
+                if (n == L'=') return two(Tok::PlusAssign);
+                t.type = Tok::Plus;
+                return;
+            case L'-':
+                if (n == L'=') return two(Tok::MinusAssign);
+                t.type = Tok::Minus;
+                return;
+            case L'*':
+                if (n == L'=') return two(Tok::TimesAssign);
+                t.type = Tok::Times;
+                return;
+            case L'/':
+                if (n == L'=') return two(Tok::DivAssign);
+                t.type = Tok::Div;
+                return;
             case L'^': t.type = Tok::Caret; return;
             default: break;
         }
@@ -174,7 +239,10 @@ private:
             }
             if (!digits) Fail(L"bad hex number", t.pos);
             bool l = false;
-            if (i_ < s_.size() && (s_[i_] == L'L' || s_[i_] == L'l')) { l = true; Advance(); }
+            if (i_ < s_.size() && (s_[i_] == L'L' || s_[i_] == L'l')) {
+                l = true;
+                Advance();
+            }
             if (i_ < s_.size() && IdentChar(s_[i_])) Fail(L"bad number", t.pos);
             t.ival = static_cast<int64_t>(v);
             // Without L a hex literal of up to 32 bits is an Integer (0xFFFFFFFF is -1).
@@ -207,7 +275,10 @@ private:
             return;
         }
         bool l = false;
-        if (i_ < s_.size() && (s_[i_] == L'L' || s_[i_] == L'l')) { l = true; Advance(); }
+        if (i_ < s_.size() && (s_[i_] == L'L' || s_[i_] == L'l')) {
+            l = true;
+            Advance();
+        }
         if (i_ < s_.size() && IdentChar(s_[i_])) Fail(L"bad number", t.pos);
         uint64_t v = 0;
         for (char c : digits) {
@@ -228,7 +299,10 @@ private:
         for (;;) {
             if (i_ >= s_.size()) Fail(L"unterminated string", p);
             wchar_t c = s_[i_];
-            if (c == L'"') { Advance(); return; }
+            if (c == L'"') {
+                Advance();
+                return;
+            }
             if (c == L'\\') {
                 wchar_t e = At(1);
                 Advance(2);
@@ -241,7 +315,10 @@ private:
                     case L'%': t.text += L'%'; break;
                     case L'\'': t.text += L'\''; break;
                     case 0: Fail(L"unterminated string", p);
-                    default: t.text += L'\\'; t.text += e; break;
+                    default:
+                        t.text += L'\\';
+                        t.text += e;
+                        break;
                 }
                 continue;
             }
@@ -278,11 +355,11 @@ namespace {
 void Scanner::ParseFloat(const std::string& digits, float& out) {
     float v = 0;
     auto r = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (r.ec == std::errc()) out = v;
+    if (r.ec == std::errc())
+        out = v;
     else if (r.ec == std::errc::result_out_of_range)
-        out = digits.find("e-") != std::string::npos || digits.find("E-") != std::string::npos
-                  ? 0.0f
-                  : HUGE_VALF;
+        out = digits.find("e-") != std::string::npos || digits.find("E-") != std::string::npos ? 0.0f
+                                                                                               : HUGE_VALF;
 }
 }  // namespace
 
@@ -293,7 +370,9 @@ const wchar_t* TokName(Tok t) {
         case Tok::End: return L"end of script";
         case Tok::Ident: return L"a name";
         case Tok::Label: return L"a keyword argument";
-        case Tok::Integer: case Tok::Integer64: case Tok::Float: return L"a number";
+        case Tok::Integer:
+        case Tok::Integer64:
+        case Tok::Float: return L"a number";
         case Tok::String: return L"a string";
         case Tok::Name: return L"a #name";
         case Tok::HashParen: return L"'#('";

@@ -19,10 +19,16 @@ static std::wstring WidenSpecifiers(const wchar_t* format) {
         if (*p != L'%') continue;
         ++p;
         if (!*p) break;
-        if (*p == L'%') { out += *p; continue; }
+        if (*p == L'%') {
+            out += *p;
+            continue;
+        }
         while (*p && std::wcschr(L"-+ #0123456789.*", *p)) out += *p++;
         bool hasLength = false;
-        while (*p && std::wcschr(L"hlLqjzt", *p)) { out += *p++; hasLength = true; }
+        while (*p && std::wcschr(L"hlLqjzt", *p)) {
+            out += *p++;
+            hasLength = true;
+        }
         if (!*p) break;
         if ((*p == L's' || *p == L'c') && !hasLength) out += L'l';
         out += *p;

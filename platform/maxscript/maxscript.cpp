@@ -22,15 +22,37 @@ void RegisterBitmapValueFactory(std::function<Value(void* bitmap)> make) {
 void ToFPValue(const Value& v, FPValue& out) {
     out.Clear();
     switch (v.kind()) {
-        case Kind::Integer: out.type = TYPE_INT; out.i = v.AsIntRaw(); break;
-        case Kind::Integer64: out.type = TYPE_INT64; out.i64 = v.AsInt64Raw(); break;
-        case Kind::Float: out.type = TYPE_FLOAT; out.f = v.AsFloatRaw(); break;
-        case Kind::Bool: out.type = TYPE_BOOL; out.b = v.AsBoolRaw(); break;
-        case Kind::String: out.type = TYPE_STRING; out.s = v.Text(); break;
-        case Kind::Name: out.type = TYPE_NAME; out.s = v.Text(); break;
+        case Kind::Integer:
+            out.type = TYPE_INT;
+            out.i = v.AsIntRaw();
+            break;
+        case Kind::Integer64:
+            out.type = TYPE_INT64;
+            out.i64 = v.AsInt64Raw();
+            break;
+        case Kind::Float:
+            out.type = TYPE_FLOAT;
+            out.f = v.AsFloatRaw();
+            break;
+        case Kind::Bool:
+            out.type = TYPE_BOOL;
+            out.b = v.AsBoolRaw();
+            break;
+        case Kind::String:
+            out.type = TYPE_STRING;
+            out.s = v.Text();
+            break;
+        case Kind::Name:
+            out.type = TYPE_NAME;
+            out.s = v.Text();
+            break;
         case Kind::Undefined: out.type = TYPE_UNDEFINED; break;
         case Kind::Ok: out.type = TYPE_VOID; break;
-        case Kind::Point2: out.type = TYPE_POINT2; out.p[0] = v.Components()[0]; out.p[1] = v.Components()[1]; break;
+        case Kind::Point2:
+            out.type = TYPE_POINT2;
+            out.p[0] = v.Components()[0];
+            out.p[1] = v.Components()[1];
+            break;
         case Kind::Point3:
             out.type = TYPE_POINT3;
             for (int k = 0; k < 3; ++k) out.p[k] = v.Components()[k];
@@ -78,7 +100,8 @@ Value FromFPValue(const FPValue& fp) {
         case TYPE_NAME: return Value::Name(fp.s);
         case TYPE_POINT2: return Value::Point2(fp.p[0], fp.p[1]);
         case TYPE_POINT3: return Value::Point3(fp.p[0], fp.p[1], fp.p[2]);
-        case TYPE_RGBA: return Value::Color(fp.p[0] * 255.0f, fp.p[1] * 255.0f, fp.p[2] * 255.0f, fp.p[3] * 255.0f);
+        case TYPE_RGBA:
+            return Value::Color(fp.p[0] * 255.0f, fp.p[1] * 255.0f, fp.p[2] * 255.0f, fp.p[3] * 255.0f);
         case TYPE_FLOAT_TAB: {
             std::vector<Value> items;
             for (float f : fp.fTab) items.push_back(Value::Float(f));
@@ -135,7 +158,8 @@ std::wstring ListenerEvaluate(const std::wstring& line) {
     Value v;
     std::wstring text;
     std::lock_guard<std::recursive_mutex> lock(TheInterpreter().Mutex());
-    if (Run(line.c_str(), RunMode::Normal, v, text)) text = v.PrintForm(TheInterpreter().PrintAllElements()) + L"\n";
+    if (Run(line.c_str(), RunMode::Normal, v, text))
+        text = v.PrintForm(TheInterpreter().PrintAllElements()) + L"\n";
     the_listener->Write(text);
     return text;
 }

@@ -34,9 +34,7 @@ private:
         Take();
         return true;
     }
-    [[noreturn]] void Fail(const std::wstring& msg) {
-        Throw(L"Syntax error", msg, Peek().pos);
-    }
+    [[noreturn]] void Fail(const std::wstring& msg) { Throw(L"Syntax error", msg, Peek().pos); }
     const Token& Expect(Tok ty, const wchar_t* what) {
         if (Type() != ty) {
             Fail(std::wstring(L"expected ") + what + L", got " + Describe(Peek()));
@@ -155,8 +153,8 @@ private:
 
     bool EndsExpression() const {
         const Token& t = Peek();
-        return t.nlBefore || t.type == Tok::RParen || t.type == Tok::End ||
-               t.type == Tok::Semicolon || t.type == Tok::KwElse || t.type == Tok::KwCatch;
+        return t.nlBefore || t.type == Tok::RParen || t.type == Tok::End || t.type == Tok::Semicolon ||
+               t.type == Tok::KwElse || t.type == Tok::KwCatch;
     }
 
     NodePtr ParseAssignment() {
@@ -320,12 +318,24 @@ private:
         const Token& t = Peek();
         if (t.nlBefore) return false;
         switch (t.type) {
-            case Tok::Integer: case Tok::Integer64: case Tok::Float: case Tok::String:
-            case Tok::Name: case Tok::HashParen: case Tok::Ident: case Tok::LParen:
-            case Tok::LBracket: case Tok::DoubleColon: case Tok::Label: case Tok::KwTrue:
-            case Tok::KwFalse: case Tok::KwOn: case Tok::KwOff: case Tok::KwUndefined:
-            case Tok::KwOk: case Tok::KwUnsupplied:
-                return true;
+            case Tok::Integer:
+            case Tok::Integer64:
+            case Tok::Float:
+            case Tok::String:
+            case Tok::Name:
+            case Tok::HashParen:
+            case Tok::Ident:
+            case Tok::LParen:
+            case Tok::LBracket:
+            case Tok::DoubleColon:
+            case Tok::Label:
+            case Tok::KwTrue:
+            case Tok::KwFalse:
+            case Tok::KwOn:
+            case Tok::KwOff:
+            case Tok::KwUndefined:
+            case Tok::KwOk:
+            case Tok::KwUnsupplied: return true;
             case Tok::Minus: {
                 // "f 1 -2": a minus after a blank, written against a number.
                 const Token& n = Peek(1);
@@ -377,8 +387,7 @@ private:
                 NodePtr idx = ParseExpr();
                 Expect(Tok::RBracket, L"']'");
                 e = std::make_unique<IndexNode>(t.pos, std::move(e), std::move(idx));
-            } else if (t.type == Tok::LParen && !t.nlBefore && Peek(1).type == Tok::RParen &&
-                       Callable(*e)) {
+            } else if (t.type == Tok::LParen && !t.nlBefore && Peek(1).type == Tok::RParen && Callable(*e)) {
                 Take();
                 Take();
                 e = std::make_unique<CallNode>(t.pos, std::move(e));
@@ -449,8 +458,7 @@ private:
                     Throw(L"Syntax error", L"a point needs 2 to 4 values", pos);
                 return n;
             }
-            default:
-                Fail(L"unexpected " + Describe(t));
+            default: Fail(L"unexpected " + Describe(t));
         }
     }
 
@@ -474,8 +482,10 @@ private:
         }
         n->var = std::move(var);
         if (Accept(Tok::KwWhere)) n->where = ParseOr();
-        if (Accept(Tok::KwCollect)) n->collect = true;
-        else Expect(Tok::KwDo, L"do or collect");
+        if (Accept(Tok::KwCollect))
+            n->collect = true;
+        else
+            Expect(Tok::KwDo, L"do or collect");
         n->body = ParseExpr();
         return n;
     }
@@ -484,7 +494,10 @@ private:
         SourcePos pos = Take().pos;
         auto n = std::make_unique<FnDefNode>(NodeType::FnDef, pos);
         n->name = TakeIdent(L"a function name");
-        if (Type() == Tok::LParen && Peek(1).type == Tok::RParen) { Take(); Take(); }
+        if (Type() == Tok::LParen && Peek(1).type == Tok::RParen) {
+            Take();
+            Take();
+        }
         while (Type() != Tok::Assign) {
             if (Type() == Tok::Ident) {
                 const Token& t = Take();
@@ -528,8 +541,10 @@ private:
             NodePtr label;
             if (Type() == Tok::Label) {
                 const Token& t = Take();
-                if (t.lower == L"true" || t.lower == L"on") label = Lit(t.pos, Value::Bool(true));
-                else if (t.lower == L"false" || t.lower == L"off") label = Lit(t.pos, Value::Bool(false));
+                if (t.lower == L"true" || t.lower == L"on")
+                    label = Lit(t.pos, Value::Bool(true));
+                else if (t.lower == L"false" || t.lower == L"off")
+                    label = Lit(t.pos, Value::Bool(false));
                 else if (t.lower != L"default")
                     label = std::make_unique<VarNode>(NodeType::Var, t.pos, Ident{t.text, t.lower});
             } else {

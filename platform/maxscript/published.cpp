@@ -120,7 +120,8 @@ public:
         FPInterfaceDesc* d = Desc();
         const FPPropertyDef* p = d->FindProperty(name);
         if (!p) return false;
-        if (p->setter == FP_NO_FUNCTION) Throw(L"Runtime error", L"Cannot set the read-only property " + p->name);
+        if (p->setter == FP_NO_FUNCTION)
+            Throw(L"Runtime error", L"Cannot set the read-only property " + p->name);
         FPParams params{ToParam(v, p->type, p->name, p->range)};
         FPValue result;
         Dispatch(p->setter, result, &params, p->name);
@@ -138,11 +139,14 @@ public:
         const FPFunctionDef* f = d->FindFunction(name);
         if (!f) return false;
         if (args.size() != f->params.size())
-            Throw(L"Argument count error", f->name + L" wanted " + std::to_wstring(f->params.size()) +
-                                               L", got " + std::to_wstring(args.size()), args.pos);
+            Throw(L"Argument count error",
+                  f->name + L" wanted " + std::to_wstring(f->params.size()) + L", got " +
+                      std::to_wstring(args.size()),
+                  args.pos);
         FPParams params;
         for (size_t i = 0; i < args.size(); ++i)
-            params.params.push_back(ToParam(args[i], f->params[i].type, f->params[i].name, f->params[i].range));
+            params.params.push_back(
+                ToParam(args[i], f->params[i].type, f->params[i].name, f->params[i].range));
         FPValue result;
         Dispatch(f->id, result, &params, f->name);
         out = FromResult(result, f->resultType);
@@ -162,7 +166,8 @@ private:
         } catch (const MAXException& e) {
             Throw(L"Runtime error", e.message());
         }
-        if (s == FPS_NO_SUCH_FUNCTION) Throw(L"Runtime error", L"No such function in " + name_ + L": " + what);
+        if (s == FPS_NO_SUCH_FUNCTION)
+            Throw(L"Runtime error", L"No such function in " + name_ + L": " + what);
         if (s != FPS_OK) Throw(L"Runtime error", name_ + L"." + what + L" failed");
     }
 

@@ -4,8 +4,7 @@
 
 namespace mxs {
 
-RolloutControl::RolloutControl(std::wstring kind, std::wstring name, Value caption,
-                               const CallArgs& keywords)
+RolloutControl::RolloutControl(std::wstring kind, std::wstring name, Value caption, const CallArgs& keywords)
     : kind_(std::move(kind)), name_(std::move(name)) {
     if (!caption.IsUndefined()) props_.emplace_back(L"caption", caption);
     for (auto& k : keywords.keywords) props_.emplace_back(Lower(k.first), k.second);
@@ -14,15 +13,24 @@ RolloutControl::RolloutControl(std::wstring kind, std::wstring name, Value capti
 bool RolloutControl::GetProperty(Interpreter&, const std::wstring& name, Value& out) {
     std::wstring l = Lower(name);
     for (auto& p : props_)
-        if (p.first == l) { out = p.second; return true; }
-    if (l == L"name") { out = Value::String(name_); return true; }
+        if (p.first == l) {
+            out = p.second;
+            return true;
+        }
+    if (l == L"name") {
+        out = Value::String(name_);
+        return true;
+    }
     return false;
 }
 
 bool RolloutControl::SetProperty(Interpreter&, const std::wstring& name, const Value& v) {
     std::wstring l = Lower(name);
     for (auto& p : props_)
-        if (p.first == l) { p.second = v; return true; }
+        if (p.first == l) {
+            p.second = v;
+            return true;
+        }
     props_.emplace_back(l, v);
     return true;
 }
@@ -37,28 +45,55 @@ bool Rollout::PropertyNames(std::vector<std::wstring>& out) const {
     return true;
 }
 
-Rollout::Rollout(std::wstring name, std::wstring title, ScopePtr scope,
-                 std::shared_ptr<Program> prog, const RolloutNode* node)
-    : name_(std::move(name)), title_(std::move(title)), scope_(std::move(scope)),
-      prog_(std::move(prog)), node_(node) {}
+Rollout::Rollout(std::wstring name, std::wstring title, ScopePtr scope, std::shared_ptr<Program> prog,
+                 const RolloutNode* node)
+    : name_(std::move(name)),
+      title_(std::move(title)),
+      scope_(std::move(scope)),
+      prog_(std::move(prog)),
+      node_(node) {}
 
 bool Rollout::GetProperty(Interpreter&, const std::wstring& name, Value& out) {
     std::wstring l = Lower(name);
-    if (Value* v = scope_->Find(l)) { out = *v; return true; }
-    if (l == L"name") { out = Value::String(name_); return true; }
-    if (l == L"title") { out = Value::String(title_); return true; }
-    if (l == L"open" || l == L"isdisplayed") { out = Value::Bool(open_); return true; }
+    if (Value* v = scope_->Find(l)) {
+        out = *v;
+        return true;
+    }
+    if (l == L"name") {
+        out = Value::String(name_);
+        return true;
+    }
+    if (l == L"title") {
+        out = Value::String(title_);
+        return true;
+    }
+    if (l == L"open" || l == L"isdisplayed") {
+        out = Value::Bool(open_);
+        return true;
+    }
     for (auto& o : options_)
-        if (o.first == l) { out = o.second; return true; }
+        if (o.first == l) {
+            out = o.second;
+            return true;
+        }
     return false;
 }
 
 bool Rollout::SetProperty(Interpreter&, const std::wstring& name, const Value& v) {
     std::wstring l = Lower(name);
-    if (Value* slot = scope_->Find(l)) { *slot = v; return true; }
-    if (l == L"title") { title_ = v.ToStringRef(L"title"); return true; }
+    if (Value* slot = scope_->Find(l)) {
+        *slot = v;
+        return true;
+    }
+    if (l == L"title") {
+        title_ = v.ToStringRef(L"title");
+        return true;
+    }
     for (auto& o : options_)
-        if (o.first == l) { o.second = v; return true; }
+        if (o.first == l) {
+            o.second = v;
+            return true;
+        }
     return false;
 }
 
@@ -100,8 +135,7 @@ bool Rollout::Fire(Interpreter& interp, const std::wstring& control, const std::
             scope->Declare(h->params[i].lower, i < args.size() ? args[i] : Value());
         try {
             interp.Eval(h->body.get(), scope);
-        } catch (ReturnSignal&) {
-        }
+        } catch (ReturnSignal&) {}
         return true;
     }
     return false;

@@ -6,8 +6,12 @@
 
 namespace mxs {
 
-struct ReturnSignal { Value value; };
-struct ExitSignal { Value value; };
+struct ReturnSignal {
+    Value value;
+};
+struct ExitSignal {
+    Value value;
+};
 struct ContinueSignal {};
 
 }  // namespace mxs

@@ -79,19 +79,25 @@ Value Value::Array(std::vector<Value> items) {
 
 Value Value::Point2(float x, float y) {
     Value v(Kind::Point2);
-    v.num_.p[0] = x; v.num_.p[1] = y;
+    v.num_.p[0] = x;
+    v.num_.p[1] = y;
     return v;
 }
 
 Value Value::Point3(float x, float y, float z) {
     Value v(Kind::Point3);
-    v.num_.p[0] = x; v.num_.p[1] = y; v.num_.p[2] = z;
+    v.num_.p[0] = x;
+    v.num_.p[1] = y;
+    v.num_.p[2] = z;
     return v;
 }
 
 Value Value::Color(float r, float g, float b, float a) {
     Value v(Kind::Color);
-    v.num_.p[0] = r; v.num_.p[1] = g; v.num_.p[2] = b; v.num_.p[3] = a;
+    v.num_.p[0] = r;
+    v.num_.p[1] = g;
+    v.num_.p[2] = b;
+    v.num_.p[3] = a;
     return v;
 }
 
@@ -115,8 +121,7 @@ Value Value::Object(std::shared_ptr<HostObject> obj) {
 }
 
 const std::wstring& Value::Text() const {
-    if (kind_ == Kind::String || kind_ == Kind::Name)
-        return static_cast<StringRef*>(ref_.get())->text;
+    if (kind_ == Kind::String || kind_ == Kind::Name) return static_cast<StringRef*>(ref_.get())->text;
     if (kind_ == Kind::Class) return static_cast<ClassRef*>(ref_.get())->name;
     return kEmpty;
 }
@@ -124,9 +129,7 @@ const std::wstring& Value::Text() const {
 std::wstring& Value::MutableText() { return static_cast<StringRef*>(ref_.get())->text; }
 
 std::vector<Value>& Value::Items() { return static_cast<ArrayRef*>(ref_.get())->items; }
-const std::vector<Value>& Value::Items() const {
-    return static_cast<ArrayRef*>(ref_.get())->items;
-}
+const std::vector<Value>& Value::Items() const { return static_cast<ArrayRef*>(ref_.get())->items; }
 
 std::shared_ptr<Callable> Value::AsCallable() const {
     if (kind_ != Kind::Function) return nullptr;
@@ -153,8 +156,7 @@ int32_t Value::ToInt(const wchar_t* what) const {
                 Throw(L"Runtime error", L"Number out of range for an integer: " + PrintForm());
             return static_cast<int32_t>(f);
         }
-        default:
-            Throw(L"Type error", std::wstring(what) + L" needs an Integer, got: " + PrintForm());
+        default: Throw(L"Type error", std::wstring(what) + L" needs an Integer, got: " + PrintForm());
     }
 }
 
@@ -168,8 +170,7 @@ int64_t Value::ToInt64(const wchar_t* what) const {
                 Throw(L"Runtime error", L"Number out of range for an integer: " + PrintForm());
             return static_cast<int64_t>(f);
         }
-        default:
-            Throw(L"Type error", std::wstring(what) + L" needs an Integer, got: " + PrintForm());
+        default: Throw(L"Type error", std::wstring(what) + L" needs an Integer, got: " + PrintForm());
     }
 }
 
@@ -178,8 +179,7 @@ float Value::ToFloat(const wchar_t* what) const {
         case Kind::Integer: return static_cast<float>(num_.i);
         case Kind::Integer64: return static_cast<float>(num_.i64);
         case Kind::Float: return num_.f;
-        default:
-            Throw(L"Type error", std::wstring(what) + L" needs a Float, got: " + PrintForm());
+        default: Throw(L"Type error", std::wstring(what) + L" needs a Float, got: " + PrintForm());
     }
 }
 
@@ -227,8 +227,8 @@ std::wstring Value::PrintForm(bool allElements) const {
             return L"[" + FormatComponent(num_.p[0]) + L"," + FormatComponent(num_.p[1]) + L"," +
                    FormatComponent(num_.p[2]) + L"]";
         case Kind::Color: {
-            std::wstring out = L"(color " + FormatComponent(num_.p[0]) + L" " +
-                               FormatComponent(num_.p[1]) + L" " + FormatComponent(num_.p[2]);
+            std::wstring out = L"(color " + FormatComponent(num_.p[0]) + L" " + FormatComponent(num_.p[1]) +
+                               L" " + FormatComponent(num_.p[2]);
             if (num_.p[3] != 255.0f) out += L" " + FormatComponent(num_.p[3]);
             return out + L")";
         }
@@ -275,14 +275,12 @@ bool Value::Equals(const Value& o) const {
         case Kind::String: return Text() == o.Text();
         case Kind::Name:
         case Kind::Class: return EqualsNoCase(Text(), o.Text());
-        case Kind::Point2:
-            return num_.p[0] == o.num_.p[0] && num_.p[1] == o.num_.p[1];
+        case Kind::Point2: return num_.p[0] == o.num_.p[0] && num_.p[1] == o.num_.p[1];
         case Kind::Point3:
-            return num_.p[0] == o.num_.p[0] && num_.p[1] == o.num_.p[1] &&
-                   num_.p[2] == o.num_.p[2];
+            return num_.p[0] == o.num_.p[0] && num_.p[1] == o.num_.p[1] && num_.p[2] == o.num_.p[2];
         case Kind::Color:
-            return num_.p[0] == o.num_.p[0] && num_.p[1] == o.num_.p[1] &&
-                   num_.p[2] == o.num_.p[2] && num_.p[3] == o.num_.p[3];
+            return num_.p[0] == o.num_.p[0] && num_.p[1] == o.num_.p[1] && num_.p[2] == o.num_.p[2] &&
+                   num_.p[3] == o.num_.p[3];
         case Kind::Object: return AsObject()->Equals(*o.AsObject());
         default: return ref_ == o.ref_;
     }
@@ -307,16 +305,13 @@ void CallArgs::Expect(const std::wstring& fnName, size_t min, size_t max) const 
     size_t n = positional.size();
     if (n >= min && n <= max) return;
     Throw(L"Argument count error",
-          fnName + L" wanted " + std::to_wstring(n < min ? min : max) + L", got " +
-              std::to_wstring(n),
-          pos);
+          fnName + L" wanted " + std::to_wstring(n < min ? min : max) + L", got " + std::to_wstring(n), pos);
 }
 
 bool HostObject::GetProperty(Interpreter&, const std::wstring&, Value&) { return false; }
 bool HostObject::SetProperty(Interpreter&, const std::wstring&, const Value&) { return false; }
 
-bool HostObject::CallMember(Interpreter& interp, const std::wstring& name, CallArgs& args,
-                            Value& out) {
+bool HostObject::CallMember(Interpreter& interp, const std::wstring& name, CallArgs& args, Value& out) {
     Value member;
     if (!GetProperty(interp, name, member)) return false;
     out = interp.CallValue(member, args);

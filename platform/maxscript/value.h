@@ -30,10 +30,10 @@ enum class Kind : uint8_t {
     Array,
     Point2,
     Point3,
-    Color,      // red, green, blue, alpha on the 0..255 scale
-    Function,   // a user function, a native function or a bound member
-    Class,      // a class value (classOf's result: Integer, String, ...)
-    Object,     // a host object (HostObject): rollouts, interfaces, bridged objects, bitmaps
+    Color,     // red, green, blue, alpha on the 0..255 scale
+    Function,  // a user function, a native function or a bound member
+    Class,     // a class value (classOf's result: Integer, String, ...)
+    Object,    // a host object (HostObject): rollouts, interfaces, bridged objects, bitmaps
 };
 
 // Base of everything a Value holds by reference.
@@ -64,10 +64,26 @@ public:
     static Value Undefined() { return Value(); }
     static Value Ok() { return Value(Kind::Ok); }
     static Value Unsupplied() { return Value(Kind::Unsupplied); }
-    static Value Bool(bool b) { Value v(Kind::Bool); v.num_.b = b; return v; }
-    static Value Int(int32_t i) { Value v(Kind::Integer); v.num_.i = i; return v; }
-    static Value Int64(int64_t i) { Value v(Kind::Integer64); v.num_.i64 = i; return v; }
-    static Value Float(float f) { Value v(Kind::Float); v.num_.f = f; return v; }
+    static Value Bool(bool b) {
+        Value v(Kind::Bool);
+        v.num_.b = b;
+        return v;
+    }
+    static Value Int(int32_t i) {
+        Value v(Kind::Integer);
+        v.num_.i = i;
+        return v;
+    }
+    static Value Int64(int64_t i) {
+        Value v(Kind::Integer64);
+        v.num_.i64 = i;
+        return v;
+    }
+    static Value Float(float f) {
+        Value v(Kind::Float);
+        v.num_.f = f;
+        return v;
+    }
     static Value String(std::wstring s);
     static Value Name(std::wstring s);
     static Value Array(std::vector<Value> items = {});
@@ -193,10 +209,12 @@ public:
     virtual bool GetProperty(Interpreter& interp, const std::wstring& name, Value& out);
     virtual bool SetProperty(Interpreter& interp, const std::wstring& name, const Value& v);
     // `obj.name args`. The default reads the property and calls what it holds.
-    virtual bool CallMember(Interpreter& interp, const std::wstring& name, CallArgs& args,
-                            Value& out);
+    virtual bool CallMember(Interpreter& interp, const std::wstring& name, CallArgs& args, Value& out);
     // Whether calling the member may change state (restricted evaluation refuses it).
-    virtual bool MemberWrites(const std::wstring& name) const { (void)name; return true; }
+    virtual bool MemberWrites(const std::wstring& name) const {
+        (void)name;
+        return true;
+    }
     // `obj[k]` (MAXScript's own 1-based indexing) and `obj.item[k]` (the
     // object's own indexer: 0-based lists, keyed maps).
     virtual bool GetIndex(Interpreter& interp, const Value& key, Value& out);
@@ -206,7 +224,10 @@ public:
     // `for x in obj`: the elements, or false when the object is not a collection.
     virtual bool Elements(Interpreter& interp, std::vector<Value>& out);
     // getPropNames: the names of the object's properties, or false when it does not list them.
-    virtual bool PropertyNames(std::vector<std::wstring>& out) const { (void)out; return false; }
+    virtual bool PropertyNames(std::vector<std::wstring>& out) const {
+        (void)out;
+        return false;
+    }
     virtual Value Copy() { return Value::Object(shared_from_this()); }
     virtual bool Equals(const HostObject& other) const { return this == &other; }
     // The host's own object behind this value (a Bitmap*, ...), or null.

@@ -116,8 +116,7 @@ void BitmapInfo::CopyImageInfo(const BitmapInfo* from) {
 
 void BitmapStorage::FreeBytes::operator()(BYTE* p) const { std::free(p); }
 
-BitmapStorage::BitmapStorage(int width, int height, int type)
-    : width_(width), height_(height), type_(type) {
+BitmapStorage::BitmapStorage(int width, int height, int type) : width_(width), height_(height), type_(type) {
     rowBytes_ = static_cast<size_t>(width) * static_cast<size_t>(BitmapTypeStorageBytes(type));
     const size_t bytes = rowBytes_ * static_cast<size_t>(height);
     data_.reset(static_cast<BYTE*>(std::calloc(bytes ? bytes : 1, 1)));
@@ -187,9 +186,7 @@ int BitmapStorage::GetLinearPixels(int x, int y, int count, BMM_Color_fl* dest) 
                 c = {rgb[0], rgb[1], rgb[2], From8(p[8 * i + 4])};
                 break;
             }
-            case BMM_FLOAT_RGBA_32:
-                std::memcpy(&c, p + 16 * i, 16);
-                break;
+            case BMM_FLOAT_RGBA_32: std::memcpy(&c, p + 16 * i, 16); break;
             case BMM_FLOAT_RGB_32: {
                 float f[3];
                 std::memcpy(f, p + 12 * i, 12);
@@ -208,8 +205,7 @@ int BitmapStorage::GetLinearPixels(int x, int y, int count, BMM_Color_fl* dest) 
                 c = {v, v, v, v};
                 break;
             }
-            default:
-                c = {};
+            default: c = {};
         }
     }
     return 1;
@@ -234,12 +230,17 @@ int BitmapStorage::PutPixels(int x, int y, int count, const BMM_Color_fl* src) {
             }
             case BMM_TRUE_32: {
                 BYTE* q = p + 4 * i;
-                q[0] = To8(c.r); q[1] = To8(c.g); q[2] = To8(c.b); q[3] = To8(c.a);
+                q[0] = To8(c.r);
+                q[1] = To8(c.g);
+                q[2] = To8(c.b);
+                q[3] = To8(c.a);
                 break;
             }
             case BMM_TRUE_24: {
                 BYTE* q = p + 3 * i;
-                q[0] = To8(c.r); q[1] = To8(c.g); q[2] = To8(c.b);
+                q[0] = To8(c.r);
+                q[1] = To8(c.g);
+                q[2] = To8(c.b);
                 break;
             }
             case BMM_TRUE_64: {
@@ -281,7 +282,10 @@ int BitmapStorage::Get16Gamma(int x, int y, int count, BMM_Color_64* dest) const
     for (int i = 0; i < count; ++i) {
         BMM_Color_64& c = dest[i];
         switch (type_) {
-            case BMM_GRAY_8: c.r = c.g = c.b = static_cast<WORD>(p[i] * 257); c.a = 65535; break;
+            case BMM_GRAY_8:
+                c.r = c.g = c.b = static_cast<WORD>(p[i] * 257);
+                c.a = 65535;
+                break;
             case BMM_TRUE_32: {
                 const BYTE* q = p + 4 * i;
                 c = {static_cast<WORD>(q[0] * 257), static_cast<WORD>(q[1] * 257),
@@ -326,12 +330,17 @@ int BitmapStorage::Put16Gamma(int x, int y, int count, const BMM_Color_64* src) 
         switch (type_) {
             case BMM_TRUE_32: {
                 BYTE* q = p + 4 * i;
-                q[0] = W16To8(c.r); q[1] = W16To8(c.g); q[2] = W16To8(c.b); q[3] = W16To8(c.a);
+                q[0] = W16To8(c.r);
+                q[1] = W16To8(c.g);
+                q[2] = W16To8(c.b);
+                q[3] = W16To8(c.a);
                 break;
             }
             case BMM_TRUE_24: {
                 BYTE* q = p + 3 * i;
-                q[0] = W16To8(c.r); q[1] = W16To8(c.g); q[2] = W16To8(c.b);
+                q[0] = W16To8(c.r);
+                q[1] = W16To8(c.g);
+                q[2] = W16To8(c.b);
                 break;
             }
             case BMM_TRUE_64: std::memcpy(p + 8 * i, &c, 8); break;

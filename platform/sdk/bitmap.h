@@ -34,7 +34,7 @@ enum : int {
     BMMRES_ERRORTAKENCARE = 1,
     BMMRES_FILENOTFOUND = 2,
     BMMRES_MEMORYERROR = 3,
-    BMMRES_NODRIVER = 4,      // no reader or writer for the file's format
+    BMMRES_NODRIVER = 4,  // no reader or writer for the file's format
     BMMRES_IOERROR = 5,
     BMMRES_INVALIDFORMAT = 6,
     BMMRES_CORRUPTFILE = 7,
@@ -226,7 +226,11 @@ public:
     bool HasLinearStorage(const MCHAR* filename) const;
     // Silent mode: the manager shows no error boxes (there are none here; kept
     // because callers set and restore it).
-    BOOL SetSilentMode(BOOL s) { BOOL old = silent_; silent_ = s; return old; }
+    BOOL SetSilentMode(BOOL s) {
+        BOOL old = silent_;
+        silent_ = s;
+        return old;
+    }
     BOOL SilentMode() const { return silent_; }
 
     // Bitmaps alive now (for tests of ownership).

@@ -53,8 +53,8 @@ ImageBuf ToImageBuf(const Bitmap& bm) {
 int TypeFor(const ImageSpec& spec) {
     int n = spec.nchannels;
     TypeDesc f = spec.format;
-    bool isFloat = f.basetype == TypeDesc::FLOAT || f.basetype == TypeDesc::HALF ||
-                   f.basetype == TypeDesc::DOUBLE;
+    bool isFloat =
+        f.basetype == TypeDesc::FLOAT || f.basetype == TypeDesc::HALF || f.basetype == TypeDesc::DOUBLE;
     bool is16 = f.basetype == TypeDesc::UINT16 || f.basetype == TypeDesc::INT16 ||
                 f.basetype == TypeDesc::UINT32 || f.basetype == TypeDesc::INT32;
     if (isFloat) return n == 1 ? BMM_FLOAT_GRAY_32 : (n == 3 ? BMM_FLOAT_RGB_32 : BMM_FLOAT_RGBA_32);
@@ -91,9 +91,8 @@ int Bitmap::CopyImage(const Bitmap* from, int operation, BMM_Color_fl fill) {
     ImageBuf src = ToImageBuf(*from);
     ImageBuf dst;
     ROI roi(0, w, 0, h, 0, 1, 0, 4);
-    bool ok = operation == COPY_IMAGE_RESIZE_LO_QUALITY
-                  ? ImageBufAlgo::resample(dst, src, true, roi)
-                  : ImageBufAlgo::resize(dst, src, "", 0.0f, roi);
+    bool ok = operation == COPY_IMAGE_RESIZE_LO_QUALITY ? ImageBufAlgo::resample(dst, src, true, roi)
+                                                        : ImageBufAlgo::resize(dst, src, "", 0.0f, roi);
     if (!ok) return 0;
     std::vector<BMM_Color_fl> row(w);
     for (int y = 0; y < h; ++y) {
@@ -111,9 +110,9 @@ BMMRES Bitmap::Write(BitmapInfo* bi, int /*frame*/) {
     if (!out) return BMMRES_NODRIVER;
     const bool alpha = ext != ".jpg" && ext != ".jpeg" && ext != ".hdr" && ext != ".bmp";
     TypeDesc fmt = TypeDesc::UINT8;
-    const bool floatFile = ext == ".tif" || ext == ".tiff" || ext == ".exr" || ext == ".hdr" ||
-                           ext == ".pfm";
-    if (BitmapTypeIsFloat(Type()) && floatFile) fmt = TypeDesc::FLOAT;
+    const bool floatFile = ext == ".tif" || ext == ".tiff" || ext == ".exr" || ext == ".hdr" || ext == ".pfm";
+    if (BitmapTypeIsFloat(Type()) && floatFile)
+        fmt = TypeDesc::FLOAT;
     else if ((Type() == BMM_TRUE_64 || Type() == BMM_TRUE_48 || Type() == BMM_GRAY_16 ||
               BitmapTypeIsFloat(Type())) &&
              (ext == ".png" || ext == ".tif" || ext == ".tiff" || ext == ".exr"))
@@ -139,7 +138,9 @@ BMMRES Bitmap::Write(BitmapInfo* bi, int /*frame*/) {
         GetLinearPixels(0, y, Width(), row.data());
         for (int x = 0; x < Width(); ++x) {
             float* d = &line[static_cast<size_t>(x) * nch];
-            d[0] = row[x].r; d[1] = row[x].g; d[2] = row[x].b;
+            d[0] = row[x].r;
+            d[1] = row[x].g;
+            d[2] = row[x].b;
             if (alpha) d[3] = row[x].a;
         }
         ok = out->write_scanline(y, 0, TypeDesc::FLOAT, line.data());
@@ -209,9 +210,12 @@ Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status) {
     for (int y = 0; y < spec.height; ++y) {
         const float* s = &pixels[static_cast<size_t>(y) * spec.width * n];
         for (int x = 0; x < spec.width; ++x, s += n) {
-            if (n == 1) row[x] = {s[0], s[0], s[0], 1.0f};
-            else if (n == 2) row[x] = {s[0], s[0], s[0], s[1]};
-            else row[x] = {s[0], s[1], s[2], n >= 4 ? s[3] : 1.0f};
+            if (n == 1)
+                row[x] = {s[0], s[0], s[0], 1.0f};
+            else if (n == 2)
+                row[x] = {s[0], s[0], s[0], s[1]};
+            else
+                row[x] = {s[0], s[1], s[2], n >= 4 ? s[3] : 1.0f};
         }
         bm->PutPixels(0, y, spec.width, row.data());
     }

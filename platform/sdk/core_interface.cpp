@@ -146,7 +146,9 @@ void Interface::ResetScene() {
 }
 
 float Interface::GetRendImageAspect() const {
-    return rendHeight_ > 0 ? static_cast<float>(rendWidth_) * rendPixelAspect_ / static_cast<float>(rendHeight_) : 1.0f;
+    return rendHeight_ > 0
+               ? static_cast<float>(rendWidth_) * rendPixelAspect_ / static_cast<float>(rendHeight_)
+               : 1.0f;
 }
 
 void Interface::OpenRenderDialog() {
@@ -259,7 +261,8 @@ int Interface::QuickRender(TimeValue t, Bitmap* bm, RendProgressCallback* prog, 
     return result;
 }
 
-void Interface::DisplayInFrameWindow(Bitmap* bm, const MCHAR* title, int position, BOOL autonomous, BOOL saveButton) {
+void Interface::DisplayInFrameWindow(Bitmap* bm, const MCHAR* title, int position, BOOL autonomous,
+                                     BOOL saveButton) {
     (void)title;
     (void)position;
     (void)autonomous;
@@ -305,7 +308,8 @@ INode* Interface::GetSelNode(int i) const {
 
 void Interface::SelectNode(INode* node, BOOL clearSel) {
     if (clearSel) selection_.clear();
-    if (node && std::find(selection_.begin(), selection_.end(), node) == selection_.end()) selection_.push_back(node);
+    if (node && std::find(selection_.begin(), selection_.end(), node) == selection_.end())
+        selection_.push_back(node);
 }
 
 void Interface::AssignCurRenderer(std::unique_ptr<Renderer> r) {

@@ -97,8 +97,8 @@ public:
     // size, then broadcasts pre-render, pre-frame and post-frame for each frame,
     // and post-render. `t` TIME_PosInfinity means the current time. 1 on success.
     // `fromScript`: a render started by MAXScript, which shows no progress window.
-    int QuickRender(TimeValue t = TIME_PosInfinity, Bitmap* bm = nullptr, RendProgressCallback* prog = nullptr,
-                    bool fromScript = false);
+    int QuickRender(TimeValue t = TIME_PosInfinity, Bitmap* bm = nullptr,
+                    RendProgressCallback* prog = nullptr, bool fromScript = false);
     // Host side: every quick render's output size, in order (tests read it).
     struct RenderRecord {
         int width, height, rendType;
@@ -125,7 +125,9 @@ public:
     void CloseFrameWindow() { frameVisible_ = false; }
     BOOL FrameWindowVisible() const { return frameVisible_; }
     // The application's real window follows these changes.
-    void SetFrameWindowHost(std::function<void(bool visible, Bitmap* shown)> host) { frameHost_ = std::move(host); }
+    void SetFrameWindowHost(std::function<void(bool visible, Bitmap* shown)> host) {
+        frameHost_ = std::move(host);
+    }
     // The host application's render progress window: shown before the pre-render
     // notification of a render the user started, hidden after the post-render one.
     void SetRenderProgressHost(std::function<void(bool visible)> host) { progressHost_ = std::move(host); }

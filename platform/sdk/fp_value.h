@@ -16,17 +16,17 @@
 enum ParamType2 : int {
     TYPE_FLOAT = 0,
     TYPE_INT = 1,
-    TYPE_RGBA = 2,      // a colour: p[0..2] red, green, blue (0..1), p[3] alpha
+    TYPE_RGBA = 2,  // a colour: p[0..2] red, green, blue (0..1), p[3] alpha
     TYPE_POINT3 = 3,
     TYPE_BOOL = 4,
     TYPE_STRING = 8,
-    TYPE_NAME = 9,      // a MAXScript name (#foo); its text in `s`
+    TYPE_NAME = 9,  // a MAXScript name (#foo); its text in `s`
     TYPE_POINT2 = 10,
-    TYPE_VALUE = 12,    // a MAXScript value of any kind, kept whole in `value`
+    TYPE_VALUE = 12,  // a MAXScript value of any kind, kept whole in `value`
     TYPE_INT64 = 13,
-    TYPE_INTPTR = 14,   // a pointer-sized integer (window handles, addresses)
-    TYPE_BITMAP = 15,   // a host Bitmap* in `ptr`
-    TYPE_VOID = 16,     // no value (functions without a result)
+    TYPE_INTPTR = 14,     // a pointer-sized integer (window handles, addresses)
+    TYPE_BITMAP = 15,     // a host Bitmap* in `ptr`
+    TYPE_VOID = 16,       // no value (functions without a result)
     TYPE_UNDEFINED = 17,  // MAXScript's undefined
     TYPE_TAB = 0x800,
     TYPE_FLOAT_TAB = TYPE_FLOAT | TYPE_TAB,
@@ -55,10 +55,22 @@ public:
     std::shared_ptr<const void> value;
 
     FPValue() : p{0, 0, 0, 0} {}
-    explicit FPValue(int v) : FPValue() { type = TYPE_INT; i = v; }
-    explicit FPValue(float v) : FPValue() { type = TYPE_FLOAT; f = v; }
-    explicit FPValue(bool v) : FPValue() { type = TYPE_BOOL; b = v; }
-    explicit FPValue(std::wstring v) : FPValue() { type = TYPE_STRING; s = std::move(v); }
+    explicit FPValue(int v) : FPValue() {
+        type = TYPE_INT;
+        i = v;
+    }
+    explicit FPValue(float v) : FPValue() {
+        type = TYPE_FLOAT;
+        f = v;
+    }
+    explicit FPValue(bool v) : FPValue() {
+        type = TYPE_BOOL;
+        b = v;
+    }
+    explicit FPValue(std::wstring v) : FPValue() {
+        type = TYPE_STRING;
+        s = std::move(v);
+    }
 
     void Clear() { *this = FPValue(); }
     bool IsTable() const { return (type & TYPE_TAB) != 0; }
@@ -99,9 +111,7 @@ public:
             default: return false;
         }
     }
-    std::wstring AsString() const {
-        return type == TYPE_STRING || type == TYPE_NAME ? s : std::wstring();
-    }
+    std::wstring AsString() const { return type == TYPE_STRING || type == TYPE_NAME ? s : std::wstring(); }
     // A float table; a colour reads as its three channels.
     std::vector<float> AsFloatTab() const {
         if (type == TYPE_FLOAT_TAB) return fTab;

@@ -35,7 +35,7 @@ constexpr FPStatus FPS_OK = 1;
 constexpr FPStatus FPS_NO_SUCH_FUNCTION = -1;
 
 // Descriptor flags.
-constexpr ULONG FP_CORE = 0x0001;            // a core interface: registered, a MAXScript global
+constexpr ULONG FP_CORE = 0x0001;             // a core interface: registered, a MAXScript global
 constexpr ULONG FP_NO_SIDE_EFFECTS = 0x0100;  // a function that only reads (see AppendFunction)
 
 class ClassDesc;
@@ -132,9 +132,8 @@ public:
     int DescriptionId() const { return descriptionId_; }
     ULONG Flags() const { return flags_; }
 
-    FPInterfaceDesc& AppendFunction(FunctionID id, const MCHAR* name, int descriptionId,
-                                    ParamType2 result, std::vector<FPParamDef> params,
-                                    ULONG flags = 0);
+    FPInterfaceDesc& AppendFunction(FunctionID id, const MCHAR* name, int descriptionId, ParamType2 result,
+                                    std::vector<FPParamDef> params, ULONG flags = 0);
     FPInterfaceDesc& AppendProperty(FunctionID getter, FunctionID setter, const MCHAR* name,
                                     int descriptionId, ParamType2 type, FPRange range = {});
 

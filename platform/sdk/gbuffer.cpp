@@ -10,10 +10,20 @@ int GBDataSize(int position) {
 }
 
 const MCHAR* GBChannelName(int position) {
-    static const MCHAR* names[NUMGBCHAN] = {
-        L"Z",        L"Material Effects", L"Object", L"UV Coordinates", L"Normal",
-        L"Non-Clamped Color", L"Coverage", L"Z Coverage Background", L"Node Render ID",
-        L"Color",    L"Transparency", L"Velocity", L"Sub-Pixel Weight", L"Sub-Pixel Coverage Mask"};
+    static const MCHAR* names[NUMGBCHAN] = {L"Z",
+                                            L"Material Effects",
+                                            L"Object",
+                                            L"UV Coordinates",
+                                            L"Normal",
+                                            L"Non-Clamped Color",
+                                            L"Coverage",
+                                            L"Z Coverage Background",
+                                            L"Node Render ID",
+                                            L"Color",
+                                            L"Transparency",
+                                            L"Velocity",
+                                            L"Sub-Pixel Weight",
+                                            L"Sub-Pixel Coverage Mask"};
     return position >= 0 && position < NUMGBCHAN ? names[position] : L"";
 }
 
@@ -83,8 +93,7 @@ void GetGBufferIdColor(int id, float* rgb) {
 GBuffer::GBuffer(int width, int height, ULONG channels)
     : width_(width), height_(height), present_(channels & ((1u << NUMGBCHAN) - 1)) {
     for (int p = 0; p < NUMGBCHAN; ++p)
-        if (present_ & (1u << p))
-            data_[p].assign(static_cast<size_t>(width) * height * GBDataSize(p), 0);
+        if (present_ & (1u << p)) data_[p].assign(static_cast<size_t>(width) * height * GBDataSize(p), 0);
 }
 
 void* GBuffer::GetChannel(ULONG bit) {
@@ -92,9 +101,7 @@ void* GBuffer::GetChannel(ULONG bit) {
     return data_[std::countr_zero(bit)].data();
 }
 
-const void* GBuffer::GetChannel(ULONG bit) const {
-    return const_cast<GBuffer*>(this)->GetChannel(bit);
-}
+const void* GBuffer::GetChannel(ULONG bit) const { return const_cast<GBuffer*>(this)->GetChannel(bit); }
 
 bool GBuffer::GetChannelRange(int position, float* minimum, float* maximum) const {
     if (position < 0 || position >= NUMGBCHAN || !ranges_[position].set) return false;

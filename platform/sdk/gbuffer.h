@@ -10,20 +10,20 @@
 
 enum : ULONG {
     BMM_CHAN_NONE = 0,
-    BMM_CHAN_Z = 1u << 0,             // float depth
-    BMM_CHAN_MTL_ID = 1u << 1,        // 8-bit id
-    BMM_CHAN_NODE_ID = 1u << 2,       // 16-bit id
-    BMM_CHAN_UV = 1u << 3,            // Point2
-    BMM_CHAN_NORMAL = 1u << 4,        // compressed normal, 32 bits
-    BMM_CHAN_REALPIX = 1u << 5,       // RealPixel, 4 bytes
-    BMM_CHAN_COVERAGE = 1u << 6,      // 8-bit
-    BMM_CHAN_BG = 1u << 7,            // 3 bytes
+    BMM_CHAN_Z = 1u << 0,               // float depth
+    BMM_CHAN_MTL_ID = 1u << 1,          // 8-bit id
+    BMM_CHAN_NODE_ID = 1u << 2,         // 16-bit id
+    BMM_CHAN_UV = 1u << 3,              // Point2
+    BMM_CHAN_NORMAL = 1u << 4,          // compressed normal, 32 bits
+    BMM_CHAN_REALPIX = 1u << 5,         // RealPixel, 4 bytes
+    BMM_CHAN_COVERAGE = 1u << 6,        // 8-bit
+    BMM_CHAN_BG = 1u << 7,              // 3 bytes
     BMM_CHAN_NODE_RENDER_ID = 1u << 8,  // 16-bit id
-    BMM_CHAN_COLOR = 1u << 9,         // 3 bytes
-    BMM_CHAN_TRANSP = 1u << 10,       // 3 bytes
-    BMM_CHAN_VELOC = 1u << 11,        // Point2
-    BMM_CHAN_WEIGHT = 1u << 12,       // 3 bytes
-    BMM_CHAN_MASK = 1u << 13,         // 16-bit
+    BMM_CHAN_COLOR = 1u << 9,           // 3 bytes
+    BMM_CHAN_TRANSP = 1u << 10,         // 3 bytes
+    BMM_CHAN_VELOC = 1u << 11,          // Point2
+    BMM_CHAN_WEIGHT = 1u << 12,         // 3 bytes
+    BMM_CHAN_MASK = 1u << 13,           // 16-bit
 };
 constexpr int NUMGBCHAN = 14;
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -345,7 +345,9 @@ void bmmHistoryList::NewPath(const MCHAR* path) {
 
 void bmmHistoryList::SaveList() {
     LoadHistories();
-    std::vector<std::wstring> kept(paths_.begin(), paths_.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(paths_.size(), kMaxPaths)));
+    std::vector<std::wstring> kept(
+        paths_.begin(),
+        paths_.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(paths_.size(), kMaxPaths)));
     g_histories[title_] = std::move(kept);
     SaveHistories();
 }
@@ -353,7 +355,8 @@ void bmmHistoryList::SaveList() {
 void bmmHistoryList::SetPath(bool changeDir) {
     (void)changeDir;
     if (selected_ < 0 || selected_ >= static_cast<int>(shown_.size())) return;
-    if (g_openDialog && static_cast<HWND>(g_openDialog) == dialog_) g_openDialog->folder = shown_[static_cast<size_t>(selected_)];
+    if (g_openDialog && static_cast<HWND>(g_openDialog) == dialog_)
+        g_openDialog->folder = shown_[static_cast<size_t>(selected_)];
 }
 
 // ---- custom buttons ----
@@ -413,8 +416,14 @@ IEditRenderRegion::IEditRenderRegion()
 
 FPStatus IEditRenderRegion::_dispatch_fn(FunctionID fid, TimeValue, FPValue& result, FPParams*) {
     switch (fid) {
-        case kEditRegion: EditRegion(); result = FPValue(); return FPS_OK;
-        case kUpdateRegion: UpdateRegion(); result = FPValue(); return FPS_OK;
+        case kEditRegion:
+            EditRegion();
+            result = FPValue();
+            return FPS_OK;
+        case kUpdateRegion:
+            UpdateRegion();
+            result = FPValue();
+            return FPS_OK;
         case kGetIsEditing: result = FPValue(IsEditing() != 0); return FPS_OK;
         default: return FPS_NO_SUCH_FUNCTION;
     }

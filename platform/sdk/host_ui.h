@@ -117,7 +117,10 @@ constexpr Class_ID COLOR_CLIPBOARD_CLASS_ID(0x44D1AB65, 0x2E4A7EB4);
 class HOST_EXPORT ColorClipboard : public GUP {
 public:
     Class_ID ClassID() const override { return COLOR_CLIPBOARD_CLASS_ID; }
-    void SetColor(const AColor& c) { color_ = c; ++sets_; }
+    void SetColor(const AColor& c) {
+        color_ = c;
+        ++sets_;
+    }
     AColor GetColor() const { return color_; }
     int SetCount() const { return sets_; }
 
@@ -170,18 +173,18 @@ typedef UINT_PTR (*LPOFNHOOKPROC)(HWND dlg, unsigned msg, WPARAM wParam, LPARAM 
 struct OPENFILENAMEW {
     DWORD lStructSize = sizeof(OPENFILENAMEW);
     HWND hwndOwner = nullptr;
-    HINSTANCE hInstance = nullptr;          // module of the template
-    const wchar_t* lpstrFilter = nullptr;   // pairs, each zero-terminated, ending with an empty one
+    HINSTANCE hInstance = nullptr;         // module of the template
+    const wchar_t* lpstrFilter = nullptr;  // pairs, each zero-terminated, ending with an empty one
     int nFilterIndex = 0;
-    wchar_t* lpstrFile = nullptr;           // in: initial name; out: the chosen path
-    DWORD nMaxFile = 0;                     // characters in lpstrFile, terminator included
+    wchar_t* lpstrFile = nullptr;  // in: initial name; out: the chosen path
+    DWORD nMaxFile = 0;            // characters in lpstrFile, terminator included
     const wchar_t* lpstrInitialDir = nullptr;
-    const wchar_t* lpstrTitle = nullptr;    // null: the dialog's own title
+    const wchar_t* lpstrTitle = nullptr;  // null: the dialog's own title
     DWORD Flags = 0;
-    const wchar_t* lpstrDefExt = nullptr;   // added to a name typed without extension
+    const wchar_t* lpstrDefExt = nullptr;  // added to a name typed without extension
     LPARAM lCustData = 0;
     LPOFNHOOKPROC lpfnHook = nullptr;
-    int lpTemplateName = 0;                 // resource id of the child template
+    int lpTemplateName = 0;  // resource id of the child template
 };
 
 struct NMHDR {
@@ -285,7 +288,7 @@ public:
     // `folderChanged` whenever it changes. True for OK.
     struct FileRequest {
         bool save = false;
-        std::wstring title;                                   // as shown
+        std::wstring title;                                          // as shown
         std::vector<std::pair<std::wstring, std::wstring>> filters;  // (description, pattern)
         std::wstring initialDir;
         std::wstring defExt;
@@ -349,7 +352,10 @@ public:
     void UpdateRegion() { ++updates_; }
     int UpdateCount() const { return updates_; }
     int ToggleCount() const { return toggles_; }
-    void Reset() { editing_ = false; updates_ = toggles_ = 0; }
+    void Reset() {
+        editing_ = false;
+        updates_ = toggles_ = 0;
+    }
 
 protected:
     FPStatus _dispatch_fn(FunctionID fid, TimeValue t, FPValue& result, FPParams* p) override;

@@ -91,7 +91,9 @@ void MarkMainThread() {
 
 bool IsMainThread() { return !g_mainKnown || g_mainThread == std::this_thread::get_id(); }
 
-void SetMainThreadRunner(std::function<void(std::function<void()>)> runOnMain) { g_runOnMain = std::move(runOnMain); }
+void SetMainThreadRunner(std::function<void(std::function<void()>)> runOnMain) {
+    g_runOnMain = std::move(runOnMain);
+}
 
 void BroadcastNotification(int code) { BroadcastNotification(code, nullptr); }
 
@@ -117,12 +119,13 @@ void BroadcastNotification(int code, void* callParam) {
 }
 
 int NotificationCount(int code) {
-    return static_cast<int>(
-        std::count_if(g_regs.begin(), g_regs.end(), [code](const Registration& r) { return r.alive && r.code == code; }));
+    return static_cast<int>(std::count_if(
+        g_regs.begin(), g_regs.end(), [code](const Registration& r) { return r.alive && r.code == code; }));
 }
 
 int NotificationCountAll() {
-    return static_cast<int>(std::count_if(g_regs.begin(), g_regs.end(), [](const Registration& r) { return r.alive; }));
+    return static_cast<int>(
+        std::count_if(g_regs.begin(), g_regs.end(), [](const Registration& r) { return r.alive; }));
 }
 
 const std::vector<int>& BroadcastLog() { return g_log; }

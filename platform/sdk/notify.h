@@ -12,18 +12,18 @@
 
 // Notification codes the host broadcasts.
 enum : int {
-    NOTIFY_PRE_RENDER = 20,          // call parameter: RendParams*
+    NOTIFY_PRE_RENDER = 20,  // call parameter: RendParams*
     NOTIFY_POST_RENDER = 21,
-    NOTIFY_PRE_RENDERFRAME = 22,     // call parameter: RenderGlobalContext*
-    NOTIFY_POST_RENDERFRAME = 23,    // call parameter: RenderGlobalContext*
+    NOTIFY_PRE_RENDERFRAME = 22,   // call parameter: RenderGlobalContext*
+    NOTIFY_POST_RENDERFRAME = 23,  // call parameter: RenderGlobalContext*
     NOTIFY_SYSTEM_SHUTDOWN = 73,
     NOTIFY_SYSTEM_STARTUP = 80,
-    NOTIFY_COLOR_CHANGE = 85,        // the interface colours changed
-    NOTIFY_FILE_PRE_OPEN = 137,      // call parameter: const MCHAR* file name
+    NOTIFY_COLOR_CHANGE = 85,    // the interface colours changed
+    NOTIFY_FILE_PRE_OPEN = 137,  // call parameter: const MCHAR* file name
     NOTIFY_FILE_POST_OPEN = 139,
     NOTIFY_POST_RENDERER_CHANGE = 143,
     NOTIFY_FILE_POST_SAVE = 175,
-    NOTIFY_FILE_PRE_SAVE = 174,      // call parameter: const MCHAR* file name
+    NOTIFY_FILE_PRE_SAVE = 174,  // call parameter: const MCHAR* file name
     NOTIFY_SYSTEM_POST_RESET = 146,
     NOTIFY_RENDERED_FRAME_WINDOW_VISIBLE = 211,
     NOTIFY_RENDER_REGION_ROLLUPS_UPDATE = 212,

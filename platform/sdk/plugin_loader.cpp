@@ -56,7 +56,9 @@ bool PluginLoader::LoadFile(const std::string& path) {
     auto canDefer = reinterpret_cast<CanAutoDeferFn>(sym("CanAutoDefer"));
     auto init = reinterpret_cast<LibInitFn>(sym("LibInit"));
     if (!desc || !version || !numClasses || !classDesc) {
-        errors_.push_back({canonical, "not a plug-in: LibDescription, LibVersion, LibNumberClasses or LibClassDesc missing"});
+        errors_.push_back(
+            {canonical,
+             "not a plug-in: LibDescription, LibVersion, LibNumberClasses or LibClassDesc missing"});
         dlclose(h);
         return false;
     }

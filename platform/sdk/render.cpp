@@ -7,8 +7,9 @@
 
 namespace {
 bool SameName(const std::wstring& a, const std::wstring& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) { return std::towlower(x) == std::towlower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](wchar_t x, wchar_t y) {
+               return std::towlower(x) == std::towlower(y);
+           });
 }
 }  // namespace
 
@@ -29,17 +30,24 @@ bool Renderer::SetProperty(const std::wstring& name, const RendererProperty& val
         }
         // Numbers and switches take each other's values, as MAXScript assigns them.
         auto asFloat = [](const RendererProperty& v, float& out) {
-            if (auto b = std::get_if<bool>(&v)) out = *b ? 1.0f : 0.0f;
-            else if (auto i = std::get_if<int>(&v)) out = static_cast<float>(*i);
-            else if (auto f = std::get_if<float>(&v)) out = *f;
-            else return false;
+            if (auto b = std::get_if<bool>(&v))
+                out = *b ? 1.0f : 0.0f;
+            else if (auto i = std::get_if<int>(&v))
+                out = static_cast<float>(*i);
+            else if (auto f = std::get_if<float>(&v))
+                out = *f;
+            else
+                return false;
             return true;
         };
         float f;
         if (!asFloat(value, f) || std::holds_alternative<std::wstring>(p.second)) return false;
-        if (std::holds_alternative<bool>(p.second)) p.second = f != 0.0f;
-        else if (std::holds_alternative<int>(p.second)) p.second = static_cast<int>(f);
-        else p.second = f;
+        if (std::holds_alternative<bool>(p.second))
+            p.second = f != 0.0f;
+        else if (std::holds_alternative<int>(p.second))
+            p.second = static_cast<int>(f);
+        else
+            p.second = f;
         return true;
     }
     return false;

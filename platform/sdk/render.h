@@ -56,7 +56,11 @@ public:
     virtual std::unique_ptr<Renderer> Clone() const;
 
     // Fills `bm` for time `t` (a frame). The default leaves the pixels alone.
-    virtual int Render(TimeValue t, Bitmap* bm) { (void)t; (void)bm; return 1; }
+    virtual int Render(TimeValue t, Bitmap* bm) {
+        (void)t;
+        (void)bm;
+        return 1;
+    }
 
 private:
     Class_ID classId_;
@@ -85,7 +89,11 @@ public:
     virtual ~RendProgressCallback() = default;
     virtual void SetTitle(const MCHAR* title) { (void)title; }
     // Return nonzero to stop.
-    virtual int Progress(int done, int total) { (void)done; (void)total; return 0; }
+    virtual int Progress(int done, int total) {
+        (void)done;
+        (void)total;
+        return 0;
+    }
 };
 
 class HOST_EXPORT IRenderElement {

@@ -103,9 +103,10 @@ bool ReadAppData(const pugi::xml_node& n, INode& node) {
     for (pugi::xml_node a : n.children("appdata")) {
         std::vector<BYTE> bytes;
         if (!FromBase64(a.text().as_string(), bytes)) return false;
-        node.AddAppDataChunk(Class_ID(Read<unsigned long>(a, "classA", 0), Read<unsigned long>(a, "classB", 0)),
-                             Read<unsigned long>(a, "superClass", 0), Read<uint32_t>(a, "sub", 0),
-                             static_cast<DWORD>(bytes.size()), bytes.data());
+        node.AddAppDataChunk(
+            Class_ID(Read<unsigned long>(a, "classA", 0), Read<unsigned long>(a, "classB", 0)),
+            Read<unsigned long>(a, "superClass", 0), Read<uint32_t>(a, "sub", 0),
+            static_cast<DWORD>(bytes.size()), bytes.data());
     }
     return true;
 }

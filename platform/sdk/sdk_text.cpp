@@ -35,17 +35,36 @@ std::wstring Wide(const std::string& s) {
         unsigned char b = static_cast<unsigned char>(s[i]);
         uint32_t c;
         int more;
-        if (b < 0x80) { c = b; more = 0; }
-        else if ((b & 0xE0) == 0xC0) { c = b & 0x1F; more = 1; }
-        else if ((b & 0xF0) == 0xE0) { c = b & 0x0F; more = 2; }
-        else if ((b & 0xF8) == 0xF0) { c = b & 0x07; more = 3; }
-        else { out += L'\xFFFD'; ++i; continue; }
+        if (b < 0x80) {
+            c = b;
+            more = 0;
+        } else if ((b & 0xE0) == 0xC0) {
+            c = b & 0x1F;
+            more = 1;
+        } else if ((b & 0xF0) == 0xE0) {
+            c = b & 0x0F;
+            more = 2;
+        } else if ((b & 0xF8) == 0xF0) {
+            c = b & 0x07;
+            more = 3;
+        } else {
+            out += L'\xFFFD';
+            ++i;
+            continue;
+        }
         bool ok = true;
         for (int k = 1; k <= more; ++k) {
-            if (i + k >= n || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) { ok = false; break; }
+            if (i + k >= n || (static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
             c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
         }
-        if (!ok) { out += L'\xFFFD'; ++i; continue; }
+        if (!ok) {
+            out += L'\xFFFD';
+            ++i;
+            continue;
+        }
         static const uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
         if (c < kMin[more] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
         out += static_cast<wchar_t>(c);

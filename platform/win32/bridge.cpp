@@ -21,7 +21,7 @@ namespace {
 
 std::atomic<unsigned> g_mouseButtons{0};  // MK_ flags of the last input event
 std::atomic<unsigned> g_modifiers{0};     // Qt::KeyboardModifiers of the last input event
-std::atomic<int64_t> g_cursor{0};          // screen position of the last mouse event, x in the high half
+std::atomic<int64_t> g_cursor{0};         // screen position of the last mouse event, x in the high half
 
 UINT KeyFlags(Qt::MouseButtons b, Qt::KeyboardModifiers m) {
     UINT k = 0;
@@ -54,42 +54,43 @@ int QtKeyOf(int vk) {
     if (vk >= VK_NUMPAD0 && vk <= VK_NUMPAD0 + 9) return Qt::Key_0 + (vk - VK_NUMPAD0);
     if (vk >= VK_F1 && vk < VK_F1 + 24) return Qt::Key_F1 + (vk - VK_F1);
     switch (vk) {
-    case VK_LEFT: return Qt::Key_Left;
-    case VK_RIGHT: return Qt::Key_Right;
-    case VK_UP: return Qt::Key_Up;
-    case VK_DOWN: return Qt::Key_Down;
-    case VK_ADD: case VK_OEM_PLUS: return Qt::Key_Plus;
-    case VK_SUBTRACT: case VK_OEM_MINUS: return Qt::Key_Minus;
-    case VK_MULTIPLY: return Qt::Key_Asterisk;
-    case VK_DIVIDE: return Qt::Key_Slash;
-    case VK_SHIFT: return Qt::Key_Shift;
-    case VK_CONTROL: return Qt::Key_Control;
-    case VK_MENU: return Qt::Key_Alt;
-    case VK_ESCAPE: return Qt::Key_Escape;
-    case VK_RETURN: return Qt::Key_Return;
-    case VK_SPACE: return Qt::Key_Space;
-    case VK_TAB: return Qt::Key_Tab;
-    case VK_BACK: return Qt::Key_Backspace;
-    case VK_DELETE: return Qt::Key_Delete;
-    case VK_INSERT: return Qt::Key_Insert;
-    case VK_HOME: return Qt::Key_Home;
-    case VK_END: return Qt::Key_End;
-    case VK_PRIOR: return Qt::Key_PageUp;
-    case VK_NEXT: return Qt::Key_PageDown;
-    default: return Qt::Key_unknown;
+        case VK_LEFT: return Qt::Key_Left;
+        case VK_RIGHT: return Qt::Key_Right;
+        case VK_UP: return Qt::Key_Up;
+        case VK_DOWN: return Qt::Key_Down;
+        case VK_ADD:
+        case VK_OEM_PLUS: return Qt::Key_Plus;
+        case VK_SUBTRACT:
+        case VK_OEM_MINUS: return Qt::Key_Minus;
+        case VK_MULTIPLY: return Qt::Key_Asterisk;
+        case VK_DIVIDE: return Qt::Key_Slash;
+        case VK_SHIFT: return Qt::Key_Shift;
+        case VK_CONTROL: return Qt::Key_Control;
+        case VK_MENU: return Qt::Key_Alt;
+        case VK_ESCAPE: return Qt::Key_Escape;
+        case VK_RETURN: return Qt::Key_Return;
+        case VK_SPACE: return Qt::Key_Space;
+        case VK_TAB: return Qt::Key_Tab;
+        case VK_BACK: return Qt::Key_Backspace;
+        case VK_DELETE: return Qt::Key_Delete;
+        case VK_INSERT: return Qt::Key_Insert;
+        case VK_HOME: return Qt::Key_Home;
+        case VK_END: return Qt::Key_End;
+        case VK_PRIOR: return Qt::Key_PageUp;
+        case VK_NEXT: return Qt::Key_PageDown;
+        default: return Qt::Key_unknown;
     }
 }
 
-bool IsKeypadVk(int vk) {
-    return (vk >= VK_NUMPAD0 && vk <= VK_DIVIDE);
-}
+bool IsKeypadVk(int vk) { return (vk >= VK_NUMPAD0 && vk <= VK_DIVIDE); }
 
 // WM_ACTIVATEAPP for every top-level window when the application's state changes.
 class AppFilter : public QObject {
 public:
     bool eventFilter(QObject* o, QEvent* e) override {
         if (o == QCoreApplication::instance() && e->type() == QEvent::ApplicationStateChange) {
-            bool active = static_cast<QApplicationStateChangeEvent*>(e)->applicationState() == Qt::ApplicationActive;
+            bool active =
+                static_cast<QApplicationStateChangeEvent*>(e)->applicationState() == Qt::ApplicationActive;
             if (active != active_) {
                 active_ = active;
                 std::vector<HWND> tops;
@@ -176,119 +177,121 @@ public:
         WPARAM wp = 0;
         LPARAM lp = 0;
         switch (e->type()) {
-        case QEvent::Resize: {
-            if (rec->host) rec->host->ResizeSurface();
-            RefreshGeometry(hwnd_);
-            RefreshState(hwnd_);
-            if (rec->host) InvalidateRect(hwnd_, nullptr, TRUE);
-            int kind = widget_->isMinimized() ? SIZE_MINIMIZED : widget_->isMaximized() ? SIZE_MAXIMIZED : SIZE_RESTORED;
-            msg = WM_SIZE;
-            wp = static_cast<WPARAM>(kind);
-            lp = MAKELPARAM(widget_->width(), widget_->height());
-            break;
-        }
-        case QEvent::Move: {
-            RefreshGeometry(hwnd_);
-            QPoint p = widget_->isWindow() ? widget_->mapToGlobal(QPoint(0, 0)) : widget_->pos();
-            msg = WM_MOVE;
-            lp = MAKELPARAM(p.x(), p.y());
-            break;
-        }
-        case QEvent::Show:
-        case QEvent::Hide:
-            RefreshState(hwnd_);
-            RefreshGeometry(hwnd_);
-            if (e->type() == QEvent::Show && rec->host) InvalidateRect(hwnd_, nullptr, TRUE);
-            msg = WM_SHOWWINDOW;
-            wp = e->type() == QEvent::Show ? TRUE : FALSE;
-            break;
-        case QEvent::Close: msg = WM_CLOSE; break;
-        case QEvent::EnabledChange:
-            RefreshState(hwnd_);
-            msg = WM_ENABLE;
-            wp = widget_->isEnabled() ? TRUE : FALSE;
-            break;
-        case QEvent::WindowActivate:
-        case QEvent::WindowDeactivate:
-            if (!widget_->isWindow()) return false;
-            msg = WM_ACTIVATE;
-            wp = e->type() == QEvent::WindowActivate ? WA_ACTIVE : WA_INACTIVE;
-            break;
-        case QEvent::WindowStateChange: {
-            RefreshState(hwnd_);
-            auto* sc = static_cast<QWindowStateChangeEvent*>(e);
-            Qt::WindowStates now = widget_->windowState(), before = sc->oldState();
-            msg = WM_SYSCOMMAND;
-            if ((now & Qt::WindowMinimized) && !(before & Qt::WindowMinimized))
-                wp = SC_MINIMIZE;
-            else if ((now & Qt::WindowMaximized) && !(before & Qt::WindowMaximized))
-                wp = SC_MAXIMIZE;
-            else if (before & (Qt::WindowMinimized | Qt::WindowMaximized))
-                wp = SC_RESTORE;
-            else
-                return false;
-            break;
-        }
-        case QEvent::FocusIn: msg = WM_SETFOCUS; break;
-        case QEvent::FocusOut: msg = WM_KILLFOCUS; break;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseMove: {
-            auto* me = static_cast<QMouseEvent*>(e);
-            NoteInput(me->buttons(), me->modifiers());
-            NoteCursor(me->globalPosition().toPoint());
-            bool down = e->type() != QEvent::MouseButtonRelease;
-            switch (e->type() == QEvent::MouseMove ? Qt::NoButton : me->button()) {
-            case Qt::NoButton: msg = WM_MOUSEMOVE; break;
-            case Qt::LeftButton: msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
-            case Qt::RightButton: msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
-            case Qt::MiddleButton: msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+            case QEvent::Resize: {
+                if (rec->host) rec->host->ResizeSurface();
+                RefreshGeometry(hwnd_);
+                RefreshState(hwnd_);
+                if (rec->host) InvalidateRect(hwnd_, nullptr, TRUE);
+                int kind = widget_->isMinimized()   ? SIZE_MINIMIZED
+                           : widget_->isMaximized() ? SIZE_MAXIMIZED
+                                                    : SIZE_RESTORED;
+                msg = WM_SIZE;
+                wp = static_cast<WPARAM>(kind);
+                lp = MAKELPARAM(widget_->width(), widget_->height());
+                break;
+            }
+            case QEvent::Move: {
+                RefreshGeometry(hwnd_);
+                QPoint p = widget_->isWindow() ? widget_->mapToGlobal(QPoint(0, 0)) : widget_->pos();
+                msg = WM_MOVE;
+                lp = MAKELPARAM(p.x(), p.y());
+                break;
+            }
+            case QEvent::Show:
+            case QEvent::Hide:
+                RefreshState(hwnd_);
+                RefreshGeometry(hwnd_);
+                if (e->type() == QEvent::Show && rec->host) InvalidateRect(hwnd_, nullptr, TRUE);
+                msg = WM_SHOWWINDOW;
+                wp = e->type() == QEvent::Show ? TRUE : FALSE;
+                break;
+            case QEvent::Close: msg = WM_CLOSE; break;
+            case QEvent::EnabledChange:
+                RefreshState(hwnd_);
+                msg = WM_ENABLE;
+                wp = widget_->isEnabled() ? TRUE : FALSE;
+                break;
+            case QEvent::WindowActivate:
+            case QEvent::WindowDeactivate:
+                if (!widget_->isWindow()) return false;
+                msg = WM_ACTIVATE;
+                wp = e->type() == QEvent::WindowActivate ? WA_ACTIVE : WA_INACTIVE;
+                break;
+            case QEvent::WindowStateChange: {
+                RefreshState(hwnd_);
+                auto* sc = static_cast<QWindowStateChangeEvent*>(e);
+                Qt::WindowStates now = widget_->windowState(), before = sc->oldState();
+                msg = WM_SYSCOMMAND;
+                if ((now & Qt::WindowMinimized) && !(before & Qt::WindowMinimized))
+                    wp = SC_MINIMIZE;
+                else if ((now & Qt::WindowMaximized) && !(before & Qt::WindowMaximized))
+                    wp = SC_MAXIMIZE;
+                else if (before & (Qt::WindowMinimized | Qt::WindowMaximized))
+                    wp = SC_RESTORE;
+                else
+                    return false;
+                break;
+            }
+            case QEvent::FocusIn: msg = WM_SETFOCUS; break;
+            case QEvent::FocusOut: msg = WM_KILLFOCUS; break;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseMove: {
+                auto* me = static_cast<QMouseEvent*>(e);
+                NoteInput(me->buttons(), me->modifiers());
+                NoteCursor(me->globalPosition().toPoint());
+                bool down = e->type() != QEvent::MouseButtonRelease;
+                switch (e->type() == QEvent::MouseMove ? Qt::NoButton : me->button()) {
+                    case Qt::NoButton: msg = WM_MOUSEMOVE; break;
+                    case Qt::LeftButton: msg = down ? WM_LBUTTONDOWN : WM_LBUTTONUP; break;
+                    case Qt::RightButton: msg = down ? WM_RBUTTONDOWN : WM_RBUTTONUP; break;
+                    case Qt::MiddleButton: msg = down ? WM_MBUTTONDOWN : WM_MBUTTONUP; break;
+                    default: return false;
+                }
+                QPoint p = me->position().toPoint();
+                lastPos_ = p;
+                wp = KeyFlags(me->buttons(), me->modifiers());
+                lp = MAKELPARAM(p.x(), p.y());
+                if (msg == WM_MOUSEMOVE) {
+                    std::lock_guard<std::mutex> lock(Registry().mutex);
+                    if (rec->track & TME_HOVER) hover_.start(static_cast<int>(rec->hoverTime));
+                }
+                break;
+            }
+            case QEvent::Wheel: {
+                auto* we = static_cast<QWheelEvent*>(e);
+                NoteInput(we->buttons(), we->modifiers());
+                NoteCursor(we->globalPosition().toPoint());
+                int delta = we->angleDelta().y() != 0 ? we->angleDelta().y() : we->angleDelta().x();
+                QPoint g = we->globalPosition().toPoint();
+                msg = WM_MOUSEWHEEL;
+                wp = MAKEWPARAM(static_cast<int>(KeyFlags(we->buttons(), we->modifiers())), delta);
+                lp = MAKELPARAM(g.x(), g.y());
+                break;
+            }
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease: {
+                auto* ke = static_cast<QKeyEvent*>(e);
+                NoteInput(Qt::MouseButtons(ButtonsOf(g_mouseButtons.load())), ke->modifiers());
+                int vk = VirtualKeyOf(ke->key(), ke->modifiers());
+                if (!vk) return false;
+                msg = e->type() == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP;
+                wp = static_cast<WPARAM>(vk);
+                lp = 1 | (ke->isAutoRepeat() ? (1 << 30) : 0) | (msg == WM_KEYUP ? (3u << 30) : 0);
+                break;
+            }
+            case QEvent::Leave: {
+                {
+                    std::lock_guard<std::mutex> lock(Registry().mutex);
+                    if (!(rec->track & TME_LEAVE)) return false;
+                    rec->track = 0;  // leave ends all tracking
+                }
+                hover_.stop();
+                msg = WM_MOUSELEAVE;
+                break;
+            }
             default: return false;
-            }
-            QPoint p = me->position().toPoint();
-            lastPos_ = p;
-            wp = KeyFlags(me->buttons(), me->modifiers());
-            lp = MAKELPARAM(p.x(), p.y());
-            if (msg == WM_MOUSEMOVE) {
-                std::lock_guard<std::mutex> lock(Registry().mutex);
-                if (rec->track & TME_HOVER) hover_.start(static_cast<int>(rec->hoverTime));
-            }
-            break;
-        }
-        case QEvent::Wheel: {
-            auto* we = static_cast<QWheelEvent*>(e);
-            NoteInput(we->buttons(), we->modifiers());
-            NoteCursor(we->globalPosition().toPoint());
-            int delta = we->angleDelta().y() != 0 ? we->angleDelta().y() : we->angleDelta().x();
-            QPoint g = we->globalPosition().toPoint();
-            msg = WM_MOUSEWHEEL;
-            wp = MAKEWPARAM(static_cast<int>(KeyFlags(we->buttons(), we->modifiers())), delta);
-            lp = MAKELPARAM(g.x(), g.y());
-            break;
-        }
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease: {
-            auto* ke = static_cast<QKeyEvent*>(e);
-            NoteInput(Qt::MouseButtons(ButtonsOf(g_mouseButtons.load())), ke->modifiers());
-            int vk = VirtualKeyOf(ke->key(), ke->modifiers());
-            if (!vk) return false;
-            msg = e->type() == QEvent::KeyPress ? WM_KEYDOWN : WM_KEYUP;
-            wp = static_cast<WPARAM>(vk);
-            lp = 1 | (ke->isAutoRepeat() ? (1 << 30) : 0) | (msg == WM_KEYUP ? (3u << 30) : 0);
-            break;
-        }
-        case QEvent::Leave: {
-            {
-                std::lock_guard<std::mutex> lock(Registry().mutex);
-                if (!(rec->track & TME_LEAVE)) return false;
-                rec->track = 0;  // leave ends all tracking
-            }
-            hover_.stop();
-            msg = WM_MOUSELEAVE;
-            break;
-        }
-        default: return false;
         }
         bool delivered = false;
         QPointer<QWidget> guard(widget_);
@@ -327,9 +330,7 @@ void NoteInput(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods) {
     g_modifiers = static_cast<unsigned>(mods.toInt());
 }
 
-void NoteCursor(QPoint p) {
-    g_cursor = (static_cast<int64_t>(p.x()) << 32) | static_cast<uint32_t>(p.y());
-}
+void NoteCursor(QPoint p) { g_cursor = (static_cast<int64_t>(p.x()) << 32) | static_cast<uint32_t>(p.y()); }
 
 QPoint LastCursor() {
     int64_t v = g_cursor.load();
@@ -342,32 +343,34 @@ unsigned LastModifiers() { return g_modifiers.load(); }
 int VirtualKeyOf(int key, Qt::KeyboardModifiers mods) {
     bool keypad = mods & Qt::KeypadModifier;
     if (key >= Qt::Key_A && key <= Qt::Key_Z) return 'A' + (key - Qt::Key_A);
-    if (key >= Qt::Key_0 && key <= Qt::Key_9) return keypad ? VK_NUMPAD0 + (key - Qt::Key_0) : '0' + (key - Qt::Key_0);
+    if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        return keypad ? VK_NUMPAD0 + (key - Qt::Key_0) : '0' + (key - Qt::Key_0);
     if (key >= Qt::Key_F1 && key <= Qt::Key_F24) return VK_F1 + (key - Qt::Key_F1);
     switch (key) {
-    case Qt::Key_Left: return VK_LEFT;
-    case Qt::Key_Right: return VK_RIGHT;
-    case Qt::Key_Up: return VK_UP;
-    case Qt::Key_Down: return VK_DOWN;
-    case Qt::Key_Plus: return keypad ? VK_ADD : VK_OEM_PLUS;
-    case Qt::Key_Minus: return keypad ? VK_SUBTRACT : VK_OEM_MINUS;
-    case Qt::Key_Asterisk: return VK_MULTIPLY;
-    case Qt::Key_Slash: return keypad ? VK_DIVIDE : 0;
-    case Qt::Key_Shift: return VK_SHIFT;
-    case Qt::Key_Control: return VK_CONTROL;
-    case Qt::Key_Alt: return VK_MENU;
-    case Qt::Key_Escape: return VK_ESCAPE;
-    case Qt::Key_Return: case Qt::Key_Enter: return VK_RETURN;
-    case Qt::Key_Space: return VK_SPACE;
-    case Qt::Key_Tab: return VK_TAB;
-    case Qt::Key_Backspace: return VK_BACK;
-    case Qt::Key_Delete: return VK_DELETE;
-    case Qt::Key_Insert: return VK_INSERT;
-    case Qt::Key_Home: return VK_HOME;
-    case Qt::Key_End: return VK_END;
-    case Qt::Key_PageUp: return VK_PRIOR;
-    case Qt::Key_PageDown: return VK_NEXT;
-    default: return 0;
+        case Qt::Key_Left: return VK_LEFT;
+        case Qt::Key_Right: return VK_RIGHT;
+        case Qt::Key_Up: return VK_UP;
+        case Qt::Key_Down: return VK_DOWN;
+        case Qt::Key_Plus: return keypad ? VK_ADD : VK_OEM_PLUS;
+        case Qt::Key_Minus: return keypad ? VK_SUBTRACT : VK_OEM_MINUS;
+        case Qt::Key_Asterisk: return VK_MULTIPLY;
+        case Qt::Key_Slash: return keypad ? VK_DIVIDE : 0;
+        case Qt::Key_Shift: return VK_SHIFT;
+        case Qt::Key_Control: return VK_CONTROL;
+        case Qt::Key_Alt: return VK_MENU;
+        case Qt::Key_Escape: return VK_ESCAPE;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: return VK_RETURN;
+        case Qt::Key_Space: return VK_SPACE;
+        case Qt::Key_Tab: return VK_TAB;
+        case Qt::Key_Backspace: return VK_BACK;
+        case Qt::Key_Delete: return VK_DELETE;
+        case Qt::Key_Insert: return VK_INSERT;
+        case Qt::Key_Home: return VK_HOME;
+        case Qt::Key_End: return VK_END;
+        case Qt::Key_PageUp: return VK_PRIOR;
+        case Qt::Key_PageDown: return VK_NEXT;
+        default: return 0;
     }
 }
 
@@ -383,8 +386,9 @@ void DeliverSynthesized(QWidget* w, UINT msg, WPARAM wp, LPARAM lp) {
     UINT k = static_cast<UINT>(wp & 0xFFFF);
     if (msg == WM_MOUSEWHEEL) {
         QPoint g(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
-        QWheelEvent ev(QPointF(w->mapFromGlobal(g)), QPointF(g), QPoint(), QPoint(0, GET_WHEEL_DELTA_WPARAM(wp)),
-                       ButtonsOf(k), ModifiersOf(k), Qt::NoScrollPhase, false);
+        QWheelEvent ev(QPointF(w->mapFromGlobal(g)), QPointF(g), QPoint(),
+                       QPoint(0, GET_WHEEL_DELTA_WPARAM(wp)), ButtonsOf(k), ModifiersOf(k), Qt::NoScrollPhase,
+                       false);
         DeliverUntranslated(w, &ev);
         return;
     }
@@ -399,20 +403,48 @@ void DeliverSynthesized(QWidget* w, UINT msg, WPARAM wp, LPARAM lp) {
     QEvent::Type type = QEvent::MouseMove;
     Qt::MouseButton button = Qt::NoButton;
     switch (msg) {
-    case WM_LBUTTONDOWN: type = QEvent::MouseButtonPress; button = Qt::LeftButton; break;
-    case WM_LBUTTONUP: type = QEvent::MouseButtonRelease; button = Qt::LeftButton; break;
-    case WM_LBUTTONDBLCLK: type = QEvent::MouseButtonDblClick; button = Qt::LeftButton; break;
-    case WM_RBUTTONDOWN: type = QEvent::MouseButtonPress; button = Qt::RightButton; break;
-    case WM_RBUTTONUP: type = QEvent::MouseButtonRelease; button = Qt::RightButton; break;
-    case WM_RBUTTONDBLCLK: type = QEvent::MouseButtonDblClick; button = Qt::RightButton; break;
-    case WM_MBUTTONDOWN: type = QEvent::MouseButtonPress; button = Qt::MiddleButton; break;
-    case WM_MBUTTONUP: type = QEvent::MouseButtonRelease; button = Qt::MiddleButton; break;
-    case WM_MBUTTONDBLCLK: type = QEvent::MouseButtonDblClick; button = Qt::MiddleButton; break;
-    case WM_MOUSEMOVE: break;
-    default: return;
+        case WM_LBUTTONDOWN:
+            type = QEvent::MouseButtonPress;
+            button = Qt::LeftButton;
+            break;
+        case WM_LBUTTONUP:
+            type = QEvent::MouseButtonRelease;
+            button = Qt::LeftButton;
+            break;
+        case WM_LBUTTONDBLCLK:
+            type = QEvent::MouseButtonDblClick;
+            button = Qt::LeftButton;
+            break;
+        case WM_RBUTTONDOWN:
+            type = QEvent::MouseButtonPress;
+            button = Qt::RightButton;
+            break;
+        case WM_RBUTTONUP:
+            type = QEvent::MouseButtonRelease;
+            button = Qt::RightButton;
+            break;
+        case WM_RBUTTONDBLCLK:
+            type = QEvent::MouseButtonDblClick;
+            button = Qt::RightButton;
+            break;
+        case WM_MBUTTONDOWN:
+            type = QEvent::MouseButtonPress;
+            button = Qt::MiddleButton;
+            break;
+        case WM_MBUTTONUP:
+            type = QEvent::MouseButtonRelease;
+            button = Qt::MiddleButton;
+            break;
+        case WM_MBUTTONDBLCLK:
+            type = QEvent::MouseButtonDblClick;
+            button = Qt::MiddleButton;
+            break;
+        case WM_MOUSEMOVE: break;
+        default: return;
     }
     QPointF local(GET_X_LPARAM(lp), GET_Y_LPARAM(lp));
-    QMouseEvent ev(type, local, QPointF(w->mapToGlobal(local.toPoint())), button, ButtonsOf(k), ModifiersOf(k));
+    QMouseEvent ev(type, local, QPointF(w->mapToGlobal(local.toPoint())), button, ButtonsOf(k),
+                   ModifiersOf(k));
     DeliverUntranslated(w, &ev);
 }
 
@@ -778,8 +810,7 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) {
             return TRUE;
         }
         r->track |= kinds;
-        if (kinds & TME_HOVER)
-            r->hoverTime = tme->dwHoverTime == HOVER_DEFAULT ? 400 : tme->dwHoverTime;
+        if (kinds & TME_HOVER) r->hoverTime = tme->dwHoverTime == HOVER_DEFAULT ? 400 : tme->dwHoverTime;
         hoverTime = r->hoverTime;
         if (!(kinds & TME_HOVER)) return TRUE;
     }

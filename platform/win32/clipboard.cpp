@@ -21,12 +21,13 @@ struct GdiBitmap {
 
 std::mutex g_clipMutex;
 bool g_open = false;
-std::vector<HGLOBAL> g_handedBlocks;     // freed when the clipboard closes
-std::set<GdiBitmap*> g_bitmaps;          // every live bitmap handle
-std::vector<GdiBitmap*> g_handedBitmaps; // the clipboard's own, freed when it closes
+std::vector<HGLOBAL> g_handedBlocks;      // freed when the clipboard closes
+std::set<GdiBitmap*> g_bitmaps;           // every live bitmap handle
+std::vector<GdiBitmap*> g_handedBitmaps;  // the clipboard's own, freed when it closes
 
 QClipboard* Clip() {
-    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) ? QGuiApplication::clipboard()
+                                                                        : nullptr;
 }
 
 GdiBitmap* ValidBitmap(HGDIOBJ h) {
@@ -52,7 +53,8 @@ HGLOBAL ImageToDib(const QImage& src) {
     std::memcpy(bytes, &hdr, sizeof hdr);
     BYTE* rows = bytes + sizeof hdr;
     for (int y = 0; y < h; ++y)
-        std::memcpy(rows + static_cast<size_t>(h - 1 - y) * stride, img.constScanLine(y), static_cast<size_t>(w) * 4);
+        std::memcpy(rows + static_cast<size_t>(h - 1 - y) * stride, img.constScanLine(y),
+                    static_cast<size_t>(w) * 4);
     GlobalUnlock(mem);
     return mem;
 }
@@ -61,12 +63,14 @@ QImage DibToImage(const BYTE* bytes, size_t size) {
     if (size < sizeof(BITMAPINFOHEADER)) return {};
     BITMAPINFOHEADER hdr;
     std::memcpy(&hdr, bytes, sizeof hdr);
-    if (hdr.biSize < sizeof hdr || hdr.biCompression != BI_RGB || (hdr.biBitCount != 24 && hdr.biBitCount != 32))
+    if (hdr.biSize < sizeof hdr || hdr.biCompression != BI_RGB ||
+        (hdr.biBitCount != 24 && hdr.biBitCount != 32))
         return {};
     int w = hdr.biWidth, h = hdr.biHeight < 0 ? -hdr.biHeight : hdr.biHeight;
     if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return {};
     size_t stride = static_cast<size_t>(Stride(w, hdr.biBitCount));
-    size_t offset = static_cast<size_t>(hdr.biSize) + static_cast<size_t>(hdr.biClrUsed) * 4;  // optional colour table
+    size_t offset =
+        static_cast<size_t>(hdr.biSize) + static_cast<size_t>(hdr.biClrUsed) * 4;  // optional colour table
     if (size < offset || size - offset < stride * h) return {};
     const BYTE* rows = bytes + offset;
     QImage img(w, h, QImage::Format_ARGB32);

@@ -29,7 +29,7 @@ struct Value {
 };
 
 struct Key {
-    std::wstring path;                  // as first written
+    std::wstring path;                     // as first written
     std::map<std::wstring, Value> values;  // by lower-case name
 };
 
@@ -61,10 +61,14 @@ std::wstring Normalise(const std::wstring& p) {
 }
 
 bool RootPath(HKEY k, std::wstring& out) {
-    if (k == HKEY_CLASSES_ROOT) out = L"HKEY_CLASSES_ROOT";
-    else if (k == HKEY_CURRENT_USER) out = L"HKEY_CURRENT_USER";
-    else if (k == HKEY_LOCAL_MACHINE) out = L"HKEY_LOCAL_MACHINE";
-    else return false;
+    if (k == HKEY_CLASSES_ROOT)
+        out = L"HKEY_CLASSES_ROOT";
+    else if (k == HKEY_CURRENT_USER)
+        out = L"HKEY_CURRENT_USER";
+    else if (k == HKEY_LOCAL_MACHINE)
+        out = L"HKEY_LOCAL_MACHINE";
+    else
+        return false;
     return true;
 }
 
@@ -100,11 +104,11 @@ std::string Escape(const std::string& s) {
     std::string out;
     for (char c : s) {
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default: out += c;
+            case '\\': out += "\\\\"; break;
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
         }
     }
     return out;
@@ -202,7 +206,8 @@ bool SaveLocked() {
             out << "V\t" << Escape(Utf8(k.path)) << "\t" << Escape(Utf8(v.name)) << "\t" << v.type << "\t";
             if (v.type == REG_SZ || v.type == REG_EXPAND_SZ) {
                 out << Escape(Utf8(BytesWide(v.data)));
-            } else if ((v.type == REG_DWORD && v.data.size() == 4) || (v.type == REG_QWORD && v.data.size() == 8)) {
+            } else if ((v.type == REG_DWORD && v.data.size() == 4) ||
+                       (v.type == REG_QWORD && v.data.size() == 8)) {
                 uint64_t n = 0;
                 std::memcpy(&n, v.data.data(), v.data.size());
                 out << n;

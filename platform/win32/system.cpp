@@ -1,10 +1,10 @@
 // Last error, timers, keyboard and mouse state, screens, memory blocks.
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleHints>
-#include <QApplication>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +51,8 @@ DWORD GetLastError() { return t_lastError; }
 void SetLastError(DWORD code) { t_lastError = code; }
 
 DWORD timeGetTime() {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_start);
+    auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_start);
     return static_cast<DWORD>(static_cast<uint64_t>(ms.count()));
 }
 
@@ -84,13 +85,13 @@ short GetKeyState(int vk) {
     auto mods = Qt::KeyboardModifiers::fromInt(static_cast<int>(LastModifiers()));
     bool down = false;
     switch (vk) {
-    case VK_LBUTTON: down = buttons & MK_LBUTTON; break;
-    case VK_RBUTTON: down = buttons & MK_RBUTTON; break;
-    case VK_MBUTTON: down = buttons & MK_MBUTTON; break;
-    case VK_SHIFT: down = mods & Qt::ShiftModifier; break;
-    case VK_CONTROL: down = mods & Qt::ControlModifier; break;
-    case VK_MENU: down = mods & Qt::AltModifier; break;
-    default: break;
+        case VK_LBUTTON: down = buttons & MK_LBUTTON; break;
+        case VK_RBUTTON: down = buttons & MK_RBUTTON; break;
+        case VK_MBUTTON: down = buttons & MK_MBUTTON; break;
+        case VK_SHIFT: down = mods & Qt::ShiftModifier; break;
+        case VK_CONTROL: down = mods & Qt::ControlModifier; break;
+        case VK_MENU: down = mods & Qt::AltModifier; break;
+        default: break;
     }
     return down ? static_cast<short>(0x8000) : 0;
 }
@@ -143,14 +144,14 @@ int GetSystemMetrics(int index) {
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 0;
     QScreen* s = ScreenOr(nullptr);
     switch (index) {
-    case SM_CXSCREEN: return s ? s->geometry().width() : 0;
-    case SM_CYSCREEN: return s ? s->geometry().height() : 0;
-    case SM_CXVSCROLL:
-    case SM_CYHSCROLL:
-        return qobject_cast<QApplication*>(QCoreApplication::instance())
-                   ? QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent)
-                   : 16;
-    default: return 0;
+        case SM_CXSCREEN: return s ? s->geometry().width() : 0;
+        case SM_CYSCREEN: return s ? s->geometry().height() : 0;
+        case SM_CXVSCROLL:
+        case SM_CYHSCROLL:
+            return qobject_cast<QApplication*>(QCoreApplication::instance())
+                       ? QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent)
+                       : 16;
+        default: return 0;
     }
 }
 

@@ -49,7 +49,8 @@ inline LPARAM MAKELPARAM(int lo, int hi) {
                                                      ((static_cast<uint32_t>(hi) & 0xFFFF) << 16)));
 }
 inline WPARAM MAKEWPARAM(int lo, int hi) {
-    return static_cast<WPARAM>((static_cast<uint32_t>(lo) & 0xFFFF) | ((static_cast<uint32_t>(hi) & 0xFFFF) << 16));
+    return static_cast<WPARAM>((static_cast<uint32_t>(lo) & 0xFFFF) |
+                               ((static_cast<uint32_t>(hi) & 0xFFFF) << 16));
 }
 constexpr int WHEEL_DELTA = 120;
 
@@ -124,7 +125,13 @@ enum : unsigned { SC_MINIMIZE = 0xF020, SC_MAXIMIZE = 0xF030, SC_CLOSE = 0xF060,
 // WM_GETDLGCODE answers.
 enum : int { DLGC_WANTARROWS = 0x0001, DLGC_WANTALLKEYS = 0x0004, DLGC_WANTCHARS = 0x0080 };
 // Mouse-message key flags.
-enum : unsigned { MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008, MK_MBUTTON = 0x0010 };
+enum : unsigned {
+    MK_LBUTTON = 0x0001,
+    MK_RBUTTON = 0x0002,
+    MK_SHIFT = 0x0004,
+    MK_CONTROL = 0x0008,
+    MK_MBUTTON = 0x0010
+};
 
 // Virtual keys.
 enum : int {
@@ -191,7 +198,14 @@ enum : UINT {
 };
 
 // GetWindow.
-enum : UINT { GW_HWNDFIRST = 0, GW_HWNDLAST = 1, GW_HWNDNEXT = 2, GW_HWNDPREV = 3, GW_OWNER = 4, GW_CHILD = 5 };
+enum : UINT {
+    GW_HWNDFIRST = 0,
+    GW_HWNDLAST = 1,
+    GW_HWNDNEXT = 2,
+    GW_HWNDPREV = 3,
+    GW_OWNER = 4,
+    GW_CHILD = 5
+};
 
 // GetWindowLongPtr indices and the style bits it reports.
 enum : int { GWL_STYLE = -16, GWL_EXSTYLE = -20 };
@@ -308,8 +322,15 @@ enum : UINT { GMEM_FIXED = 0x0000, GMEM_MOVEABLE = 0x0002, GMEM_ZEROINIT = 0x004
 #define HKEY_CURRENT_USER (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000001u)))
 #define HKEY_LOCAL_MACHINE (reinterpret_cast<HKEY>(static_cast<uintptr_t>(0x80000002u)))
 enum : DWORD { REG_NONE = 0, REG_SZ = 1, REG_EXPAND_SZ = 2, REG_BINARY = 3, REG_DWORD = 4, REG_QWORD = 11 };
-enum : REGSAM { KEY_QUERY_VALUE = 0x0001, KEY_SET_VALUE = 0x0002, KEY_READ = 0x20019, KEY_WRITE = 0x20006,
-                KEY_ALL_ACCESS = 0xF003F, KEY_WOW64_64KEY = 0x0100, KEY_WOW64_32KEY = 0x0200 };
+enum : REGSAM {
+    KEY_QUERY_VALUE = 0x0001,
+    KEY_SET_VALUE = 0x0002,
+    KEY_READ = 0x20019,
+    KEY_WRITE = 0x20006,
+    KEY_ALL_ACCESS = 0xF003F,
+    KEY_WOW64_64KEY = 0x0100,
+    KEY_WOW64_32KEY = 0x0200
+};
 enum : DWORD { REG_OPTION_NON_VOLATILE = 0, REG_CREATED_NEW_KEY = 1, REG_OPENED_EXISTING_KEY = 2 };
 
 // Error codes (GetLastError and the registry's results).
@@ -366,8 +387,9 @@ HOST_EXPORT HWND GetFocus();
 HOST_EXPORT HWND GetActiveWindow();
 HOST_EXPORT HWND WindowFromPoint(POINT p);
 // A plain window of `className` with the default procedure (tests and simple host windows).
-HOST_EXPORT HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x, int y,
-                                 int width, int height, HWND parent, void* menu, HINSTANCE instance, void* param);
+HOST_EXPORT HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD style, int x,
+                                 int y, int width, int height, HWND parent, void* menu, HINSTANCE instance,
+                                 void* param);
 
 // ---- messages ----
 // Runs the window's procedure (its subclasses first) now; from another thread
@@ -453,7 +475,8 @@ HOST_EXPORT HANDLE SetClipboardData(UINT format, HANDLE data);
 HOST_EXPORT int GetObjectW(HGDIOBJ obj, int size, void* out);
 // Rows of a bitmap as a DIB of 24 or 32 bits; with null `bits` only the
 // header is filled. Returns the number of rows copied, 0 on failure.
-HOST_EXPORT int GetDIBits(HDC dc, HBITMAP bm, UINT start, UINT lines, void* bits, BITMAPINFO* info, UINT usage);
+HOST_EXPORT int GetDIBits(HDC dc, HBITMAP bm, UINT start, UINT lines, void* bits, BITMAPINFO* info,
+                          UINT usage);
 HOST_EXPORT BOOL DeleteObject(HGDIOBJ obj);
 
 // ---- registry (a key/value file in the host's configuration folder) ----

@@ -6,11 +6,11 @@
 #include <QPainter>
 #include <QThread>
 #include <QTimer>
-#include <map>
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <cwchar>
+#include <map>
 
 #include "platform/win32/registry_internal.h"
 
@@ -194,7 +194,8 @@ void RefreshGeometry(HWND h) {
         std::lock_guard<std::mutex> lock(Registry().mutex);
         r->clientOrigin = {origin.x(), origin.y()};
         r->clientSize = {wd->width(), wd->height()};
-        r->windowRect = {outer.left(), outer.top(), outer.left() + outer.width(), outer.top() + outer.height()};
+        r->windowRect = {outer.left(), outer.top(), outer.left() + outer.width(),
+                         outer.top() + outer.height()};
     }
 }
 
@@ -314,11 +315,11 @@ HWND GetWindow(HWND h, UINT cmd) {
     if (siblings->empty()) return nullptr;
     auto it = std::find(siblings->begin(), siblings->end(), h);
     switch (cmd) {
-    case GW_HWNDFIRST: return siblings->front();
-    case GW_HWNDLAST: return siblings->back();
-    case GW_HWNDNEXT: return (it == siblings->end() || it + 1 == siblings->end()) ? nullptr : *(it + 1);
-    case GW_HWNDPREV: return (it == siblings->end() || it == siblings->begin()) ? nullptr : *(it - 1);
-    default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
+        case GW_HWNDFIRST: return siblings->front();
+        case GW_HWNDLAST: return siblings->back();
+        case GW_HWNDNEXT: return (it == siblings->end() || it + 1 == siblings->end()) ? nullptr : *(it + 1);
+        case GW_HWNDPREV: return (it == siblings->end() || it == siblings->begin()) ? nullptr : *(it - 1);
+        default: SetLastError(ERROR_INVALID_PARAMETER); return nullptr;
     }
 }
 
@@ -369,16 +370,16 @@ BOOL ShowWindow(HWND h, int cmd) {
     RunOnMain([&] {
         QWidget* w = WidgetOf(h);
         if (!w) return;
-        bool noActivate = cmd == SW_SHOWNA || cmd == SW_SHOWNOACTIVATE || cmd == SW_SHOWMINIMIZED ||
-                          cmd == SW_MINIMIZE;
+        bool noActivate =
+            cmd == SW_SHOWNA || cmd == SW_SHOWNOACTIVATE || cmd == SW_SHOWMINIMIZED || cmd == SW_MINIMIZE;
         w->setAttribute(Qt::WA_ShowWithoutActivating, noActivate);
         switch (cmd) {
-        case SW_HIDE: w->hide(); break;
-        case SW_SHOWMINIMIZED:
-        case SW_MINIMIZE: w->isWindow() ? w->showMinimized() : w->show(); break;
-        case SW_SHOWMAXIMIZED: w->isWindow() ? w->showMaximized() : w->show(); break;
-        case SW_RESTORE: w->isWindow() ? w->showNormal() : w->show(); break;
-        default: w->show(); break;
+            case SW_HIDE: w->hide(); break;
+            case SW_SHOWMINIMIZED:
+            case SW_MINIMIZE: w->isWindow() ? w->showMinimized() : w->show(); break;
+            case SW_SHOWMAXIMIZED: w->isWindow() ? w->showMaximized() : w->show(); break;
+            case SW_RESTORE: w->isWindow() ? w->showNormal() : w->show(); break;
+            default: w->show(); break;
         }
         RefreshState(h);
         RefreshGeometry(h);
@@ -467,7 +468,8 @@ int MapWindowPoints(HWND from, HWND to, POINT* points, UINT count) {
         points[i].y += dy;
     }
     SetLastError(ERROR_SUCCESS);
-    return static_cast<int>(static_cast<uint16_t>(dx) | (static_cast<uint32_t>(static_cast<uint16_t>(dy)) << 16));
+    return static_cast<int>(static_cast<uint16_t>(dx) |
+                            (static_cast<uint32_t>(static_cast<uint16_t>(dy)) << 16));
 }
 
 BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) {
@@ -708,68 +710,69 @@ LRESULT DefWindowProcW(HWND h, UINT msg, WPARAM w, LPARAM l) {
         return 0;
     }
     switch (msg) {
-    case WM_SETTEXT: {
-        std::wstring text = l ? reinterpret_cast<const wchar_t*>(l) : L"";
-        {
-            std::lock_guard<std::mutex> lock(Registry().mutex);
-            r->text = text;
-        }
-        if (r->host)
-            r->host->TextChanged(text);
-        else if (widget && widget->isWindow())
-            widget->setWindowTitle(QString::fromStdWString(text));
-        return TRUE;
-    }
-    case WM_GETTEXT: {
-        if (!l || w == 0) return 0;
-        return GetWindowTextW(h, reinterpret_cast<wchar_t*>(l), static_cast<int>(w));
-    }
-    case WM_GETTEXTLENGTH: return GetWindowTextLengthW(h);
-    case WM_CLOSE: DestroyWindow(h); return 0;
-    case WM_SYSCOMMAND:
-        if (!widget || !widget->isWindow()) return 0;
-        switch (w & 0xFFF0) {
-        case SC_MINIMIZE: widget->showMinimized(); break;
-        case SC_MAXIMIZE: widget->showMaximized(); break;
-        case SC_RESTORE: widget->showNormal(); break;
-        case SC_CLOSE: SendMessageW(h, WM_CLOSE, 0, 0); break;
-        default: break;
-        }
-        RefreshState(h);
-        RefreshGeometry(h);
-        return 0;
-    case WM_ERASEBKGND: {
-        QImage* img = DCImage(reinterpret_cast<HDC>(w));
-        if (!img || !r->host) return 0;
-        QPainter p(img);
-        p.setClipRegion(DCClip(reinterpret_cast<HDC>(w)));
-        p.fillRect(img->rect(), r->host->BackgroundColor());
-        return 1;
-    }
-    case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(h, &ps);
-        if (dc && r->host) {
-            if (QImage* img = DCImage(dc)) {
-                QPainter p(img);
-                p.setClipRegion(DCClip(dc));
-                r->host->PaintWindow(p, QRect(ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
-                                              ps.rcPaint.bottom - ps.rcPaint.top));
+        case WM_SETTEXT: {
+            std::wstring text = l ? reinterpret_cast<const wchar_t*>(l) : L"";
+            {
+                std::lock_guard<std::mutex> lock(Registry().mutex);
+                r->text = text;
             }
+            if (r->host)
+                r->host->TextChanged(text);
+            else if (widget && widget->isWindow())
+                widget->setWindowTitle(QString::fromStdWString(text));
+            return TRUE;
         }
-        EndPaint(h, &ps);
-        return 0;
-    }
-    case WM_SETREDRAW:
-        if (widget) widget->setUpdatesEnabled(w != 0);
-        return 0;
-    case WM_MOUSEWHEEL:
-        // Unhandled wheel messages go up to the parent.
-        if (r->child && r->parent) return SendMessageW(r->parent, msg, w, l);
-        return 0;
-    default:
-        if (widget && MessageIsInput(msg)) DeliverSynthesized(widget, msg, w, l);
-        return 0;
+        case WM_GETTEXT: {
+            if (!l || w == 0) return 0;
+            return GetWindowTextW(h, reinterpret_cast<wchar_t*>(l), static_cast<int>(w));
+        }
+        case WM_GETTEXTLENGTH: return GetWindowTextLengthW(h);
+        case WM_CLOSE: DestroyWindow(h); return 0;
+        case WM_SYSCOMMAND:
+            if (!widget || !widget->isWindow()) return 0;
+            switch (w & 0xFFF0) {
+                case SC_MINIMIZE: widget->showMinimized(); break;
+                case SC_MAXIMIZE: widget->showMaximized(); break;
+                case SC_RESTORE: widget->showNormal(); break;
+                case SC_CLOSE: SendMessageW(h, WM_CLOSE, 0, 0); break;
+                default: break;
+            }
+            RefreshState(h);
+            RefreshGeometry(h);
+            return 0;
+        case WM_ERASEBKGND: {
+            QImage* img = DCImage(reinterpret_cast<HDC>(w));
+            if (!img || !r->host) return 0;
+            QPainter p(img);
+            p.setClipRegion(DCClip(reinterpret_cast<HDC>(w)));
+            p.fillRect(img->rect(), r->host->BackgroundColor());
+            return 1;
+        }
+        case WM_PAINT: {
+            PAINTSTRUCT ps;
+            HDC dc = BeginPaint(h, &ps);
+            if (dc && r->host) {
+                if (QImage* img = DCImage(dc)) {
+                    QPainter p(img);
+                    p.setClipRegion(DCClip(dc));
+                    r->host->PaintWindow(
+                        p, QRect(ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+                                 ps.rcPaint.bottom - ps.rcPaint.top));
+                }
+            }
+            EndPaint(h, &ps);
+            return 0;
+        }
+        case WM_SETREDRAW:
+            if (widget) widget->setUpdatesEnabled(w != 0);
+            return 0;
+        case WM_MOUSEWHEEL:
+            // Unhandled wheel messages go up to the parent.
+            if (r->child && r->parent) return SendMessageW(r->parent, msg, w, l);
+            return 0;
+        default:
+            if (widget && MessageIsInput(msg)) DeliverSynthesized(widget, msg, w, l);
+            return 0;
     }
 }
 

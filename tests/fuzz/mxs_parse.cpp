@@ -22,7 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     try {
         mxs::Parse(text);
-    } catch (const mxs::RuntimeError&) {
-    }
+    } catch (const mxs::RuntimeError&) {}
     return 0;
 }

@@ -35,7 +35,8 @@ struct HostRun : ::testing::Test {
     void TearDown() override { fs::remove_all(home); }
 
     HostResult Host(const std::string& args) {
-        std::string cmd = std::string(KELDRA_HOST_BIN) + " --offscreen --home " + Quote(home.string()) + " " + args + " 2>&1";
+        std::string cmd = std::string(KELDRA_HOST_BIN) + " --offscreen --home " + Quote(home.string()) + " " +
+                          args + " 2>&1";
         HostResult r;
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) return r;

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "engine/exports.h"
 #include "platform/maxscript/listener.h"
@@ -14,12 +14,13 @@
 using namespace Keldra2;
 
 TEST(Helpers, GBufferDisplayStrings) {
-    const char* names[] = {"Z-Depth", "Material ID", "Object ID", "UV Coordinates", "Normal",
-                           "RealPixel Color", "Coverage", "Background", "Render ID", "Color",
-                           "Transparency", "Velocity", "Weight", "Mask"};
+    const char* names[] = {
+        "Z-Depth",    "Material ID", "Object ID", "UV Coordinates", "Normal",   "RealPixel Color", "Coverage",
+        "Background", "Render ID",   "Color",     "Transparency",   "Velocity", "Weight",          "Mask"};
     for (int bit = 0; bit < 14; ++bit)
         EXPECT_EQ(Helpers::GetGBufferDisplayString(1 << bit), QString::fromLatin1(names[bit])) << bit;
-    for (int other : {0, 3, 6, 16384, -1}) EXPECT_EQ(Helpers::GetGBufferDisplayString(other), QStringLiteral("Unknown"));
+    for (int other : {0, 3, 6, 16384, -1})
+        EXPECT_EQ(Helpers::GetGBufferDisplayString(other), QStringLiteral("Unknown"));
 }
 
 TEST(Helpers, Base64Forms) {
@@ -28,7 +29,8 @@ TEST(Helpers, Base64Forms) {
     // UTF-8 bytes, no byte-order mark.
     EXPECT_EQ(Helpers::EncodeBase64(QStringLiteral("Ä")), QStringLiteral("B64w4Q="));
     EXPECT_EQ(Helpers::EncodeBase64(QByteArray("\x00\xff", 2)), QStringLiteral("B64AP8="));
-    for (const QString& text : {QStringLiteral(""), QStringLiteral("<ColorInfo exposure=\"1.5\"/>"), QStringLiteral("日本 ü")})
+    for (const QString& text :
+         {QStringLiteral(""), QStringLiteral("<ColorInfo exposure=\"1.5\"/>"), QStringLiteral("日本 ü")})
         EXPECT_EQ(Helpers::DecodeBase64(Helpers::EncodeBase64(text)), text);
     EXPECT_EQ(Helpers::DecodeBase64(QStringLiteral("B64PGEv\r\nPg==")), QStringLiteral("<a/>"));
     EXPECT_EQ(Helpers::DecodeBase64(QStringLiteral("B64")), QString());
@@ -69,8 +71,9 @@ TEST(Helpers, SystemInfo) {
     EXPECT_GE(info.CPUNumCores.toInt(), 1);
     EXPECT_FALSE(info.PCName.isEmpty());
 
-    info.ReadCpu(QStringLiteral("processor\t: 0\nmodel name\t: Test CPU @ 3.00GHz\ncpu MHz\t\t: 2995.123\n"
-                                "processor\t: 1\nmodel name\t: Other\ncpu MHz\t\t: 800.0\n"));
+    info.ReadCpu(
+        QStringLiteral("processor\t: 0\nmodel name\t: Test CPU @ 3.00GHz\ncpu MHz\t\t: 2995.123\n"
+                       "processor\t: 1\nmodel name\t: Other\ncpu MHz\t\t: 800.0\n"));
     EXPECT_EQ(info.CPUType, QStringLiteral("Test CPU @ 3.00GHz"));
     EXPECT_EQ(info.CPUSpeed, QStringLiteral("3.00 Ghz"));
     info.ReadCpu(QStringLiteral("processor\t: 0\nBogoMIPS\t: 50.00\n"));
@@ -78,14 +81,16 @@ TEST(Helpers, SystemInfo) {
     EXPECT_EQ(info.CPUSpeed, QStringLiteral("unknown"));
 
     EXPECT_EQ(info.MaxReleaseYear(), 0);
-    info.SetMaxInfo(QStringLiteral("31.25"), QStringLiteral("3dsmax 2016 64-bit"), QStringLiteral("18000.46.0"));
+    info.SetMaxInfo(QStringLiteral("31.25"), QStringLiteral("3dsmax 2016 64-bit"),
+                    QStringLiteral("18000.46.0"));
     EXPECT_EQ(info.MaxReleaseYear(), 2016);
     info.MaxVersion = QStringLiteral("27999.1.2");
     EXPECT_EQ(info.MaxReleaseYear(), 2025);
     ASSERT_EQ(SystemInfo::infoStrings.size(), 9);
     EXPECT_EQ(info.GetValue(QStringLiteral("TotalRAM")), QStringLiteral("31.25"));
     EXPECT_EQ(info.GetValue(QStringLiteral("MaxRelease")), QStringLiteral("3dsmax 2016 64-bit"));
-    for (const QString& name : SystemInfo::infoStrings) EXPECT_EQ(info.GetValue(name), info.property(name.toLatin1()).toString());
+    for (const QString& name : SystemInfo::infoStrings)
+        EXPECT_EQ(info.GetValue(name), info.property(name.toLatin1()).toString());
     EXPECT_TRUE(info.GetValue(QStringLiteral("pcname")).isEmpty());
     EXPECT_FALSE(info.GetValue(QStringLiteral("Nothing")).isNull());
 }
@@ -147,6 +152,7 @@ TEST_F(LoggerTest, FileAndMissingFolder) {
     const auto lines = the_listener->Lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(QString::fromStdWString(lines[0]),
-              QStringLiteral("Keldra: Path %1 does not exist for log file. Reverting to logging to MAXScript listener.")
+              QStringLiteral(
+                  "Keldra: Path %1 does not exist for log file. Reverting to logging to MAXScript listener.")
                   .arg(missing));
 }

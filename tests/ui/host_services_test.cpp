@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
 #include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "engine/exports.h"
 #include "platform/sdk/core_interface.h"
@@ -65,8 +65,10 @@ TEST_F(HostServices, FileDialogCategories) {
         {4, {{L"ICC Profile (*.icc, *.icm)", L"*.icc;*.icm"}}, L"ICC Profile", L"icc"},
         {5, {{L"Stamping Info (*.stp)", L"*.stp"}}, L"Stamping Info", L"stp"},
         {6, {{L"Applications (*.exe)", L"*.exe"}}, L"Keldra Applications", L"exe"},
-        {7, {{L"Image (*.png, *.jpg, *.bmp)", L"*.png;*.jpg;*.jpeg;*.bmp"}, {L"Application (*.exe)", L"*.exe"}},
-         L"Keldra Applications", L"exe"},
+        {7,
+         {{L"Image (*.png, *.jpg, *.bmp)", L"*.png;*.jpg;*.jpeg;*.bmp"}, {L"Application (*.exe)", L"*.exe"}},
+         L"Keldra Applications",
+         L"exe"},
         {8, {{L"PSD file (*.PSD)", L"*.psd"}}, L"Keldra PSD Exporter", L"psd"},
         {0, {}, L"Open", L""},
         {9, {}, L"Open", L""},
@@ -110,7 +112,8 @@ TEST_F(HostServices, DialogsRememberTheFolderPerTitle) {
     EXPECT_EQ(Request(2).initialDir, W(dir_.path()));
     // Without any folder the host's plug-in configuration folder serves.
     Helpers::GetOpenFilename(Helpers::Stamper);
-    EXPECT_EQ(Request(3).initialDir, std::wstring(IPathConfigMgr::GetPathConfigMgr()->GetDir(APP_PLUGCFG_DIR)));
+    EXPECT_EQ(Request(3).initialDir,
+              std::wstring(IPathConfigMgr::GetPathConfigMgr()->GetDir(APP_PLUGCFG_DIR)));
 }
 
 TEST_F(HostServices, OverwriteQuestionBringsTheDialogBack) {
@@ -138,7 +141,8 @@ TEST_F(HostServices, LongPathsAreReportedNotCut) {
     EXPECT_EQ(Helpers::GetOpenFilename(Helpers::ColorInfo), deep);
     EXPECT_TRUE(shown_.isEmpty());
 
-    const QString tooLong = QStringLiteral("/") + QString(PATH_MAX + 10, QLatin1Char('x')) + QStringLiteral(".qcs");
+    const QString tooLong =
+        QStringLiteral("/") + QString(PATH_MAX + 10, QLatin1Char('x')) + QStringLiteral(".qcs");
     scripted()->PushFileAnswer(W(tooLong));
     EXPECT_TRUE(Helpers::GetOpenFilename(Helpers::ColorInfo).isNull());
     ASSERT_EQ(shown_.size(), 1);

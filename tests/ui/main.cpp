@@ -1,6 +1,6 @@
 // GoogleTest with a QApplication, so that widgets, fonts and painting work offscreen.
-#include <QApplication>
 #include <gtest/gtest.h>
+#include <QApplication>
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");

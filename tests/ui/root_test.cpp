@@ -1,5 +1,5 @@
-#include <QMetaObject>
 #include <gtest/gtest.h>
+#include <QMetaObject>
 
 #include "platform/sdk/host_ui.h"
 #include "ui/Module.h"

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QMetaProperty>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "engine/processing/pipeline_state.h"
 #include "ui/Prompts.h"
@@ -88,8 +88,9 @@ TEST_F(SettingsTest, Defaults) {
 TEST_F(SettingsTest, ScriptsSeeEveryFieldTheStartUpScriptNames) {
     SettingsClass s;
     const QMetaObject* meta = s.metaObject();
-    for (const char* name : {"vrayForce32Bit", "vrayForceQuon", "storeWhenDisabled", "DisableDisplayRenderElements",
-                             "saveCCinScene", "saveStampingInScene", "loggingMode", "historyPath"})
+    for (const char* name :
+         {"vrayForce32Bit", "vrayForceQuon", "storeWhenDisabled", "DisableDisplayRenderElements",
+          "saveCCinScene", "saveStampingInScene", "loggingMode", "historyPath"})
         EXPECT_GE(meta->indexOfProperty(name), 0) << name;
     // Names the bridge finds without regard to case must not be taken twice.
     QStringList lower;
@@ -104,22 +105,38 @@ TEST_F(SettingsTest, FileShape) {
     SettingsClass s;
     s.email = QStringLiteral("");
     const QString xml = QString::fromUtf8(s.ToXml());
-    EXPECT_TRUE(xml.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<SettingsClass "
-                                              "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                                              "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\n  <email />\n")))
+    EXPECT_TRUE(
+        xml.startsWith(QStringLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<SettingsClass "
+                                      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                                      "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\n  <email />\n")))
         << xml.left(300).toStdString();
     EXPECT_FALSE(xml.contains(QStringLiteral("<username")));  // null text: no element
     EXPECT_TRUE(xml.contains(QStringLiteral("  <version>2.81</version>\n")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<checkForUpdatesPeriod>Session</checkForUpdatesPeriod>")));
-    EXPECT_TRUE(xml.contains(QStringLiteral("<lastCheckForUpdates>0001-01-01T00:00:00</lastCheckForUpdates>")));
+    EXPECT_TRUE(
+        xml.contains(QStringLiteral("<lastCheckForUpdates>0001-01-01T00:00:00</lastCheckForUpdates>")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<enabledOnStartup>true</enabledOnStartup>")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<Apps />")));
     EXPECT_TRUE(xml.contains(QStringLiteral("<XMLGuidesColor>124,252,0</XMLGuidesColor>")));
     // Fields in declaration order, then the stored properties, the capture flag last.
-    QStringList order = {"email", "version", "lastSettingsPage", "checkForUpdatesPeriod", "lastCheckForUpdates",
-                         "showPAR", "saveCCinScene", "Apps", "historyPath", "outputSubFolder", "logFile",
-                         "PreferencesBounds", "XMLCustomBGColor", "XMLCanvasColor", "XMLControlsColor",
-                         "XMLGuidesColor", "XMLClampedColor", "StoreRTTImage"};
+    QStringList order = {"email",
+                         "version",
+                         "lastSettingsPage",
+                         "checkForUpdatesPeriod",
+                         "lastCheckForUpdates",
+                         "showPAR",
+                         "saveCCinScene",
+                         "Apps",
+                         "historyPath",
+                         "outputSubFolder",
+                         "logFile",
+                         "PreferencesBounds",
+                         "XMLCustomBGColor",
+                         "XMLCanvasColor",
+                         "XMLControlsColor",
+                         "XMLGuidesColor",
+                         "XMLClampedColor",
+                         "StoreRTTImage"};
     qsizetype last = -1;
     for (const QString& name : order) {
         const qsizetype at = xml.indexOf(QStringLiteral("<") + name + QStringLiteral(">"));
@@ -128,7 +145,8 @@ TEST_F(SettingsTest, FileShape) {
         EXPECT_GT(pos, last) << name.toStdString();
         last = pos;
     }
-    EXPECT_TRUE(xml.trimmed().endsWith(QStringLiteral("<StoreRTTImage>false</StoreRTTImage>\n</SettingsClass>")));
+    EXPECT_TRUE(
+        xml.trimmed().endsWith(QStringLiteral("<StoreRTTImage>false</StoreRTTImage>\n</SettingsClass>")));
     // Colours are only stored as their texts.
     EXPECT_FALSE(xml.contains(QStringLiteral("<canvasColor")));
 }
@@ -155,22 +173,45 @@ TEST_F(SettingsTest, EveryFieldRoundTrips) {
     s.controlsColor = QColor(40, 50, 60);
     s.guidesColor = QColor(70, 80, 90);
     s.SetClampedColor(QColor(0, 255, 1));
-    for (bool SettingsClass::*b :
-         {&SettingsClass::showSplitline, &SettingsClass::showRenderTime, &SettingsClass::showScrollbars,
-          &SettingsClass::interpolatedZoom, &SettingsClass::showPAR, &SettingsClass::showClamped,
-          &SettingsClass::camLink, &SettingsClass::saveCCinScene, &SettingsClass::disableCCOutput,
-          &SettingsClass::disableCC_RE, &SettingsClass::disableFiltersDuringRender, &SettingsClass::disableIccOutput,
-          &SettingsClass::disableCC_GB, &SettingsClass::disableGamma_GB, &SettingsClass::useMaxGammaForOutput,
-          &SettingsClass::disableGamma_RE, &SettingsClass::disableSRGBForOutput, &SettingsClass::scaleLayers,
-          &SettingsClass::saveStampingInScene, &SettingsClass::useDefaultStamp,
-          &SettingsClass::showPhotoshopIfAvailable, &SettingsClass::storeGBufferChannel,
-          &SettingsClass::storeRenderElements, &SettingsClass::suppressDisplayElements,
-          &SettingsClass::storeWhenDisabled, &SettingsClass::discardLastImage, &SettingsClass::deleteHistoryOnShutdown,
-          &SettingsClass::ignoreGBufferForOutput, &SettingsClass::vrayForce32Bit, &SettingsClass::vrayForceQuon,
-          &SettingsClass::outputAfterRender, &SettingsClass::outputBackburnerRenders, &SettingsClass::autoSaveTimer,
-          &SettingsClass::IncludeAllElementsInPsd, &SettingsClass::PsdAlphaAsMask,
-          &SettingsClass::disableHistogramOnRender, &SettingsClass::useAdvancedOptimizations,
-          &SettingsClass::autoJumpToRenderingQuon, &SettingsClass::forceLowThreadPriority})
+    for (bool SettingsClass::*b : {&SettingsClass::showSplitline,
+                                   &SettingsClass::showRenderTime,
+                                   &SettingsClass::showScrollbars,
+                                   &SettingsClass::interpolatedZoom,
+                                   &SettingsClass::showPAR,
+                                   &SettingsClass::showClamped,
+                                   &SettingsClass::camLink,
+                                   &SettingsClass::saveCCinScene,
+                                   &SettingsClass::disableCCOutput,
+                                   &SettingsClass::disableCC_RE,
+                                   &SettingsClass::disableFiltersDuringRender,
+                                   &SettingsClass::disableIccOutput,
+                                   &SettingsClass::disableCC_GB,
+                                   &SettingsClass::disableGamma_GB,
+                                   &SettingsClass::useMaxGammaForOutput,
+                                   &SettingsClass::disableGamma_RE,
+                                   &SettingsClass::disableSRGBForOutput,
+                                   &SettingsClass::scaleLayers,
+                                   &SettingsClass::saveStampingInScene,
+                                   &SettingsClass::useDefaultStamp,
+                                   &SettingsClass::showPhotoshopIfAvailable,
+                                   &SettingsClass::storeGBufferChannel,
+                                   &SettingsClass::storeRenderElements,
+                                   &SettingsClass::suppressDisplayElements,
+                                   &SettingsClass::storeWhenDisabled,
+                                   &SettingsClass::discardLastImage,
+                                   &SettingsClass::deleteHistoryOnShutdown,
+                                   &SettingsClass::ignoreGBufferForOutput,
+                                   &SettingsClass::vrayForce32Bit,
+                                   &SettingsClass::vrayForceQuon,
+                                   &SettingsClass::outputAfterRender,
+                                   &SettingsClass::outputBackburnerRenders,
+                                   &SettingsClass::autoSaveTimer,
+                                   &SettingsClass::IncludeAllElementsInPsd,
+                                   &SettingsClass::PsdAlphaAsMask,
+                                   &SettingsClass::disableHistogramOnRender,
+                                   &SettingsClass::useAdvancedOptimizations,
+                                   &SettingsClass::autoJumpToRenderingQuon,
+                                   &SettingsClass::forceLowThreadPriority})
         s.*b = !(s.*b);
     s.showRenderTimeLocation = 0;
     s.imageSaveMode = 3;
@@ -226,7 +267,8 @@ TEST_F(SettingsTest, EveryFieldRoundTrips) {
 TEST_F(SettingsTest, ReadingIsLenient) {
     // Any order, unknown elements ignored, missing ones at their defaults.
     auto s = SettingsClass::FromXml(FileWith(
-        "<unknown><deep>1</deep></unknown><maxHistorySize> 7 </maxHistorySize><lastSettingsPage>3</lastSettingsPage>"
+        "<unknown><deep>1</deep></unknown><maxHistorySize> 7 "
+        "</maxHistorySize><lastSettingsPage>3</lastSettingsPage>"
         "<XMLCanvasColor>12,34</XMLCanvasColor><XMLGuidesColor>300,0,0</XMLGuidesColor>"
         "<XMLControlsColor>12,34,56,78</XMLControlsColor><alwaysOnTop>1</alwaysOnTop>"
         "<lastCheckForUpdates>2020-02-03T04:05:06.5+02:00</lastCheckForUpdates>"
@@ -250,8 +292,8 @@ TEST_F(SettingsTest, ColourTexts) {
     };
     for (const Row& row : {Row{"12,34", QColor(0, 0, 0)}, Row{"300,0,0", QColor(0, 0, 0)},
                            Row{"12,34,56,78", QColor(12, 34, 56)}, Row{"1, 2 ,3", QColor(1, 2, 3)},
-                           Row{"a,b,c", QColor(0, 0, 0)}, Row{"", QColor(0, 0, 0)}, Row{"-1,0,0", QColor(0, 0, 0)},
-                           Row{"255,255,255", QColor(255, 255, 255)}}) {
+                           Row{"a,b,c", QColor(0, 0, 0)}, Row{"", QColor(0, 0, 0)},
+                           Row{"-1,0,0", QColor(0, 0, 0)}, Row{"255,255,255", QColor(255, 255, 255)}}) {
         const QColor c = Serialization::DeSerialiazeColor(QString::fromLatin1(row.text));
         EXPECT_EQ(c, row.color) << row.text;
         EXPECT_EQ(c.alpha(), 255) << row.text;
@@ -267,10 +309,12 @@ TEST_F(SettingsTest, UnreadableFilesSayWhere) {
     };
     const Row rows[] = {
         {"", "There is an error in XML document (0, 0).", "Root element is missing."},
-        {"<?xml version=\"1.0\"?>\n<Other />", "There is an error in XML document (2, 2).", "<Other xmlns=''> was not expected."},
+        {"<?xml version=\"1.0\"?>\n<Other />", "There is an error in XML document (2, 2).",
+         "<Other xmlns=''> was not expected."},
         {FileWith("\n<sizeWarningSize>many</sizeWarningSize>"), "There is an error in XML document (3, 2).",
          "The string 'many' is not a valid Int32 value."},
-        {FileWith("<checkForUpdatesPeriod>Year</checkForUpdatesPeriod>"), "There is an error in XML document (2, 17).",
+        {FileWith("<checkForUpdatesPeriod>Year</checkForUpdatesPeriod>"),
+         "There is an error in XML document (2, 17).",
          "Instance validation error: 'Year' is not a valid value for CheckForUpdatesPeriod."},
         {FileWith("<alwaysOnTop>yes</alwaysOnTop>"), "There is an error in XML document (2, 17).",
          "The string 'yes' is not a valid Boolean value."},
@@ -295,11 +339,12 @@ TEST_F(SettingsTest, UpgradeSteps) {
     };
     // The file sets every field the steps touch to the value no step writes.
     const Row rows[] = {
-        {nullptr, true, true, 2, 1}, {"0", true, true, 2, 1},    {"2.2", true, true, 2, 1},
+        {nullptr, true, true, 2, 1}, {"0", true, true, 2, 1},     {"2.2", true, true, 2, 1},
         {"2.3", true, true, 0, 1},   {"2.4", false, false, 0, 1}, {"2.5", false, false, 0, 0},
     };
     for (const Row& row : rows) {
-        const QByteArray version = row.version ? QByteArray("<version>") + row.version + "</version>" : QByteArray();
+        const QByteArray version =
+            row.version ? QByteArray("<version>") + row.version + "</version>" : QByteArray();
         Write(QStringLiteral("Keldra2.cfg"),
               FileWith(version + "<saveCCinScene>false</saveCCinScene><deleteHistoryOnShutdown>false"
                                  "</deleteHistoryOnShutdown><gammaResetMode>0</gammaResetMode>"
@@ -346,9 +391,11 @@ TEST_F(SettingsTest, FirstStartWritesNothingAndASavedDefaultIsNotUpgraded) {
 }
 
 TEST_F(SettingsTest, KeptFieldsSurviveLoadAndSave) {
-    Write(QStringLiteral("Keldra2.cfg"),
-          FileWith("<username>u</username><email>e@x</email><version>2.81</version><imageSaveMode>5</imageSaveMode>"
-                   "<autoJumpToRenderingQuon>false</autoJumpToRenderingQuon>"));
+    Write(
+        QStringLiteral("Keldra2.cfg"),
+        FileWith(
+            "<username>u</username><email>e@x</email><version>2.81</version><imageSaveMode>5</imageSaveMode>"
+            "<autoJumpToRenderingQuon>false</autoJumpToRenderingQuon>"));
     Root::InitSettings(dir_.path());
     Root::Settings()->Save();
     Root::SetSettings(nullptr);

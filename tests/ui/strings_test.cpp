@@ -1,6 +1,6 @@
+#include <gtest/gtest.h>
 #include <QLocale>
 #include <QRegularExpression>
-#include <gtest/gtest.h>
 
 #include "ui/Resources.h"
 
@@ -46,12 +46,15 @@ TEST(Strings, EveryKeyResolvesThroughItsAccessor) {
 TEST(Strings, TextsStandAsTheProgramHasThem) {
     EXPECT_EQ(Resources::MessageTitle(), QStringLiteral("Keldra 2.81"));
     EXPECT_EQ(Resources::ExtAppFailedLaunch(), QStringLiteral("Failed to save temorary file."));
-    EXPECT_EQ(Resources::HistorySettingsSetPathDesc(), QStringLiteral("Set the path to save Keldrahistory data"));
-    EXPECT_EQ(Resources::ImageEntryGBUnavailabe(), QStringLiteral("G-Buffer channels are not available during rendering."));
+    EXPECT_EQ(Resources::HistorySettingsSetPathDesc(),
+              QStringLiteral("Set the path to save Keldrahistory data"));
+    EXPECT_EQ(Resources::ImageEntryGBUnavailabe(),
+              QStringLiteral("G-Buffer channels are not available during rendering."));
     EXPECT_EQ(Resources::BatchApplyCCFilter(), QStringLiteral("KeldraColor Settings (*.qcs)|*.qcs"));
     EXPECT_EQ(Resources::btnSplitTT1(), QStringLiteral("Split A|B vertically"));
     EXPECT_EQ(Resources::btnPSTT1(), QStringLiteral("Send to "));
-    EXPECT_EQ(Resources::LUTValueMismatch(), QStringLiteral("Invalid amount of values in CUBE file.\r\nExpected: {0}\r\nGot: {1}"));
+    EXPECT_EQ(Resources::LUTValueMismatch(),
+              QStringLiteral("Invalid amount of values in CUBE file.\r\nExpected: {0}\r\nGot: {1}"));
     EXPECT_EQ(Resources::RootSettingsMismatchA(),
               QStringLiteral("Keldra Settings file is either corrupt or incompatible with this version. "
                              "Error:\r\n\r\n{0}\r\n\r\n{1}\""));
@@ -73,10 +76,12 @@ TEST(Strings, CultureFallsBackToTheNeutralSet) {
     EXPECT_EQ(Resources::MessageTitle(), QStringLiteral("Keldra 2.81"));
 
     // A language's own set serves its regions; keys it lacks still come from the neutral set.
-    Resources::ResourceManager().AddCultureSet(QStringLiteral("de"), {{QStringLiteral("DeleteImage"), QStringLiteral("Bild löschen?")}});
+    Resources::ResourceManager().AddCultureSet(
+        QStringLiteral("de"), {{QStringLiteral("DeleteImage"), QStringLiteral("Bild löschen?")}});
     EXPECT_EQ(Resources::DeleteImage(), QStringLiteral("Bild löschen?"));
     EXPECT_EQ(Resources::DeleteAllImages(), QStringLiteral("Delete all history images?"));
-    Resources::ResourceManager().AddCultureSet(QStringLiteral("de-AT"), {{QStringLiteral("DeleteImage"), QStringLiteral("Bild weg?")}});
+    Resources::ResourceManager().AddCultureSet(
+        QStringLiteral("de-AT"), {{QStringLiteral("DeleteImage"), QStringLiteral("Bild weg?")}});
     EXPECT_EQ(Resources::DeleteImage(), QStringLiteral("Bild weg?"));
     Resources::SetCulture(QLocale(QLocale::French, QLocale::France));
     EXPECT_EQ(Resources::DeleteImage(), neutral);

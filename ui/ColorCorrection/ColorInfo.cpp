@@ -35,22 +35,19 @@ std::function<void()> ColorInfo::UpdateUI;
 std::function<void(const QString&)> ColorInfo::ShowError;
 std::function<float()> ColorInfo::HostGammaSource;
 
-float ColorInfo::HostGamma() {
-    return HostGammaSource ? HostGammaSource() : GetCurrentGamma();
-}
+float ColorInfo::HostGamma() { return HostGammaSource ? HostGammaSource() : GetCurrentGamma(); }
 
-ColorInfo::ColorInfo()
-    : m_R_LUT(IdentityTable()), m_G_LUT(m_R_LUT), m_B_LUT(m_R_LUT), m_RGB_LUT(m_R_LUT) {
+ColorInfo::ColorInfo() : m_R_LUT(IdentityTable()), m_G_LUT(m_R_LUT), m_B_LUT(m_R_LUT), m_RGB_LUT(m_R_LUT) {
     m_Gamma = Clamped(m_Gamma, 0.1, 10);
 }
 
-#define KELDRA_CI_SETTER(type, name, def, lo, hi, rules, flag)         \
-    void ColorInfo::Set##name(type value) {                            \
-        if ((rules) & kWhenDifferent && value == m_##name) return;     \
-        if ((rules) & kClamp) value = Clamped<type>(value, lo, hi);    \
-        m_##name = value;                                              \
-        m_##flag = false;                                              \
-        if ((rules) & kRebuildsMatrix) UpdateColorMatrix();            \
+#define KELDRA_CI_SETTER(type, name, def, lo, hi, rules, flag)    \
+    void ColorInfo::Set##name(type value) {                       \
+        if ((rules)&kWhenDifferent && value == m_##name) return;  \
+        if ((rules)&kClamp) value = Clamped<type>(value, lo, hi); \
+        m_##name = value;                                         \
+        m_##flag = false;                                         \
+        if ((rules)&kRebuildsMatrix) UpdateColorMatrix();         \
     }
 #define KELDRA_CI_SKIP(name)
 KELDRA_COLORINFO_MEMBERS(KELDRA_CI_SETTER, KELDRA_CI_SKIP)
@@ -112,7 +109,7 @@ bool ColorInfo::IsUnique() const { return this != &Global() && !ViewColorInfos()
 std::unique_ptr<ColorInfo> ColorInfo::Clone() const {
     auto c = std::make_unique<ColorInfo>();
 #define KELDRA_CI_COPY(type, name, def, lo, hi, rules, flag) \
-    if (!((rules) & kValidityFlag)) c->m_##name = m_##name;
+    if (!((rules)&kValidityFlag)) c->m_##name = m_##name;
     KELDRA_COLORINFO_MEMBERS(KELDRA_CI_COPY, KELDRA_CI_SKIP)
 #undef KELDRA_CI_COPY
     c->m_LUT3DFile = m_LUT3DFile;
@@ -126,7 +123,7 @@ std::unique_ptr<ColorInfo> ColorInfo::Clone() const {
 void ColorInfo::CopyFrom(const ColorInfo& source) {
     if (&source == this) return;
 #define KELDRA_CI_COPY(type, name, def, lo, hi, rules, flag) \
-    if (!((rules) & kValidityFlag)) Set##name(source.m_##name);
+    if (!((rules)&kValidityFlag)) Set##name(source.m_##name);
     KELDRA_COLORINFO_MEMBERS(KELDRA_CI_COPY, KELDRA_CI_SKIP)
 #undef KELDRA_CI_COPY
     m_LUT3DFile = source.m_LUT3DFile;
@@ -147,11 +144,13 @@ void ColorInfo::Load3DLut() {
         } catch (const std::exception& e) {
             const QString text = dynamic_cast<const LutError*>(&e) ? static_cast<const LutError&>(e).text
                                                                    : QString::fromUtf8(e.what());
-            if (ShowError) ShowError(QStringLiteral("There was an error reading the LUT file:\r\n\r\n") + text);
+            if (ShowError)
+                ShowError(QStringLiteral("There was an error reading the LUT file:\r\n\r\n") + text);
             m_LUT3D.reset();
         }
     }
-    if (previous && previous != m_LUT3D && !LutManager::IsLutReferenced(previous.get())) previous->DeleteLUT();
+    if (previous && previous != m_LUT3D && !LutManager::IsLutReferenced(previous.get()))
+        previous->DeleteLUT();
 }
 
 void ColorInfo::LoadIccProfile(bool quiet) {

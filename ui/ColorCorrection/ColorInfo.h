@@ -20,89 +20,89 @@ namespace Keldra2::ColorCorrection {
 // Setter rules of the persisted scalars.
 enum : int {
     kPlain = 0,
-    kWhenDifferent = 1,  // nothing happens when the new value equals the stored one
-    kClamp = 2,          // clamped to [lo, hi]
-    kRebuildsMatrix = 4, // the colour matrix is built again
-    kValidityFlag = 8,   // a validity flag: not copied by Clone and CopyFrom
+    kWhenDifferent = 1,   // nothing happens when the new value equals the stored one
+    kClamp = 2,           // clamped to [lo, hi]
+    kRebuildsMatrix = 4,  // the colour matrix is built again
+    kValidityFlag = 8,    // a validity flag: not copied by Clone and CopyFrom
 };
 
 // The persisted members in declaration order (also the order of the file's
 // elements). S: a scalar (type, name, default, lo, hi, rules, flag it clears);
 // V: a member with its own form (LUT3DFile, LUT3D, curve tables, CurvesInfo).
-#define KELDRA_COLORINFO_MEMBERS(S, V)                                                   \
-    S(bool, LUTEnabled, false, 0, 0, kPlain, None)                                       \
-    V(LUT3DFile)                                                                         \
-    V(LUT3D)                                                                             \
-    S(bool, LUTisLogarithmic, false, 0, 0, kPlain, None)                                 \
-    S(float, Exposure, 0.0f, -10, 10, kWhenDifferent | kClamp | kRebuildsMatrix, None)   \
-    S(float, Offset, 0.0f, -1, 1, kWhenDifferent | kClamp | kRebuildsMatrix, None)       \
-    S(float, Contrast, 1.0f, 0, 10, kWhenDifferent | kClamp, None)                       \
-    S(float, Temperature, 0.0f, -10, 10, kWhenDifferent | kClamp | kRebuildsMatrix, None) \
-    S(float, Saturation, 1.0f, -10, 10, kWhenDifferent | kClamp | kRebuildsMatrix, None) \
-    S(float, Gamma, HostGamma(), 0.1f, 10, kClamp, None)                                 \
-    S(bool, MatrixEnabled, false, 0, 0, kPlain, None)                                    \
-    S(bool, CurvesEnabled, false, 0, 0, kPlain, None)                                    \
-    S(bool, RLUTValid, false, 0, 0, kValidityFlag, None)                                 \
-    S(bool, GLUTValid, false, 0, 0, kValidityFlag, None)                                 \
-    S(bool, BLUTValid, false, 0, 0, kValidityFlag, None)                                 \
-    S(bool, RGBLUTValid, false, 0, 0, kValidityFlag, None)                               \
-    V(R_LUT)                                                                             \
-    V(G_LUT)                                                                             \
-    V(B_LUT)                                                                             \
-    V(RGB_LUT)                                                                           \
-    V(CurvesInfo)                                                                        \
-    S(bool, VignetteEnabled, false, 0, 0, kPlain, None)                                  \
-    S(float, VignetteIntensity, 0.0f, 0, 10, kClamp, None)                               \
-    S(float, VignetteOffsetX, 0.0f, -1, 1, kClamp, None)                                 \
-    S(float, VignetteOffsetY, 0.0f, -1, 1, kClamp, None)                                 \
-    S(float, ChromaticAberration, 0.0f, 0, 10, kClamp, None)                             \
-    S(bool, ChromaticRed, true, 0, 0, kPlain, None)                                      \
-    S(bool, ChromaticGreen, true, 0, 0, kPlain, None)                                    \
-    S(bool, ChromaticBlue, true, 0, 0, kPlain, None)                                     \
-    S(bool, SRGB, false, 0, 0, kPlain, None)                                             \
-    S(bool, FiltersEnabled, false, 0, 0, kPlain, None)                                   \
-    S(float, BlurSharpen, 0.0f, 0, 0, kPlain, None)                                      \
-    S(float, BloomSize, 1.0f, 0, 0, kPlain, None)                                        \
-    S(float, BloomWeight, 0.0f, 0, 0, kPlain, None)                                      \
-    S(float, FireflyThresh, 0.0f, 0, 0, kPlain, None)                                    \
-    S(float, BloomThresh, 0.0f, 0, 0, kPlain, None)                                      \
-    S(float, NoiseThresh, 0.0f, 0, 0, kPlain, None)                                      \
-    S(bool, DofEnabled, false, 0, 0, kPlain, None)                                       \
-    S(int, ApertureSides, 5, 3, 12, kWhenDifferent | kClamp, DoFApertureValid)           \
-    S(float, ApertureAngle, 0.0f, 0, 0, kWhenDifferent, DoFApertureValid)                \
-    S(float, ApertureRoundness, 0.2f, 0, 0, kWhenDifferent, DoFApertureValid)            \
-    S(float, ApertureBorder, 0.0f, 0, 0, kWhenDifferent, DoFApertureValid)               \
-    S(int, ZSourceType, 0, 0, 0, kWhenDifferent, DoFZSourceValid)                        \
-    S(QString, ZSourceName, QStringLiteral(""), 0, 0, kWhenDifferent, DoFZSourceValid)   \
-    S(bool, InvertZ, false, 0, 0, kWhenDifferent, DoFZSourceValid)                       \
-    S(float, ZFocalPoint, 0.5f, 0, 0, kPlain, None)                                      \
-    S(float, DefocusAmount, 0.0f, 0, 0, kPlain, None)                                    \
-    S(float, BoostHighlights, 0.0f, 0, 0, kPlain, None)                                  \
-    S(float, DofCompress, 0.0f, 0, 0, kPlain, None)                                      \
-    S(bool, DofHighQuality, false, 0, 0, kPlain, None)                                   \
-    S(bool, DoFApertureValid, false, 0, 0, kValidityFlag, None)                          \
-    S(bool, DoFZSourceValid, false, 0, 0, kValidityFlag, None)                           \
-    S(bool, ReverseLutOrder, false, 0, 0, kPlain, None)                                  \
-    S(float, WhiteBalanceR, 1.0f, 0, 0, kWhenDifferent | kRebuildsMatrix, None)          \
-    S(float, WhiteBalanceG, 1.0f, 0, 0, kWhenDifferent | kRebuildsMatrix, None)          \
-    S(float, WhiteBalanceB, 1.0f, 0, 0, kWhenDifferent | kRebuildsMatrix, None)          \
-    S(bool, TonemappingEnabled, false, 0, 0, kPlain, None)                               \
-    S(float, TonemappingHighlights, 0.0f, 0, 0, kPlain, None)                            \
-    S(float, TonemappingShadows, 0.0f, 0, 0, kPlain, None)                               \
-    S(bool, IccEnabled, false, 0, 0, kPlain, None)                                       \
-    S(QString, IccFilename, QStringLiteral(""), 0, 0, kPlain, None)                      \
-    S(int, IccRenderingIntent, 0, 0, 3, kClamp, None)                                    \
-    S(bool, IccCompensateBlackpoint, false, 0, 0, kPlain, None)                          \
-    S(float, BloomSaturation, 1.0f, 0, 2, kClamp, None)                                  \
-    S(float, GlareSize, 1.0f, 0, 0, kPlain, None)                                        \
-    S(float, GlareWeight, 0.0f, 0, 0, kPlain, None)                                      \
-    S(float, GlareThresh, 0.0f, 0, 0, kPlain, None)                                      \
-    S(float, GlareAdditive, 0.5f, 0, 0, kPlain, None)                                    \
-    S(int, GlareSourceType, 0, 0, 0, kWhenDifferent, GlareSourceValid)                   \
+#define KELDRA_COLORINFO_MEMBERS(S, V)                                                      \
+    S(bool, LUTEnabled, false, 0, 0, kPlain, None)                                          \
+    V(LUT3DFile)                                                                            \
+    V(LUT3D)                                                                                \
+    S(bool, LUTisLogarithmic, false, 0, 0, kPlain, None)                                    \
+    S(float, Exposure, 0.0f, -10, 10, kWhenDifferent | kClamp | kRebuildsMatrix, None)      \
+    S(float, Offset, 0.0f, -1, 1, kWhenDifferent | kClamp | kRebuildsMatrix, None)          \
+    S(float, Contrast, 1.0f, 0, 10, kWhenDifferent | kClamp, None)                          \
+    S(float, Temperature, 0.0f, -10, 10, kWhenDifferent | kClamp | kRebuildsMatrix, None)   \
+    S(float, Saturation, 1.0f, -10, 10, kWhenDifferent | kClamp | kRebuildsMatrix, None)    \
+    S(float, Gamma, HostGamma(), 0.1f, 10, kClamp, None)                                    \
+    S(bool, MatrixEnabled, false, 0, 0, kPlain, None)                                       \
+    S(bool, CurvesEnabled, false, 0, 0, kPlain, None)                                       \
+    S(bool, RLUTValid, false, 0, 0, kValidityFlag, None)                                    \
+    S(bool, GLUTValid, false, 0, 0, kValidityFlag, None)                                    \
+    S(bool, BLUTValid, false, 0, 0, kValidityFlag, None)                                    \
+    S(bool, RGBLUTValid, false, 0, 0, kValidityFlag, None)                                  \
+    V(R_LUT)                                                                                \
+    V(G_LUT)                                                                                \
+    V(B_LUT)                                                                                \
+    V(RGB_LUT)                                                                              \
+    V(CurvesInfo)                                                                           \
+    S(bool, VignetteEnabled, false, 0, 0, kPlain, None)                                     \
+    S(float, VignetteIntensity, 0.0f, 0, 10, kClamp, None)                                  \
+    S(float, VignetteOffsetX, 0.0f, -1, 1, kClamp, None)                                    \
+    S(float, VignetteOffsetY, 0.0f, -1, 1, kClamp, None)                                    \
+    S(float, ChromaticAberration, 0.0f, 0, 10, kClamp, None)                                \
+    S(bool, ChromaticRed, true, 0, 0, kPlain, None)                                         \
+    S(bool, ChromaticGreen, true, 0, 0, kPlain, None)                                       \
+    S(bool, ChromaticBlue, true, 0, 0, kPlain, None)                                        \
+    S(bool, SRGB, false, 0, 0, kPlain, None)                                                \
+    S(bool, FiltersEnabled, false, 0, 0, kPlain, None)                                      \
+    S(float, BlurSharpen, 0.0f, 0, 0, kPlain, None)                                         \
+    S(float, BloomSize, 1.0f, 0, 0, kPlain, None)                                           \
+    S(float, BloomWeight, 0.0f, 0, 0, kPlain, None)                                         \
+    S(float, FireflyThresh, 0.0f, 0, 0, kPlain, None)                                       \
+    S(float, BloomThresh, 0.0f, 0, 0, kPlain, None)                                         \
+    S(float, NoiseThresh, 0.0f, 0, 0, kPlain, None)                                         \
+    S(bool, DofEnabled, false, 0, 0, kPlain, None)                                          \
+    S(int, ApertureSides, 5, 3, 12, kWhenDifferent | kClamp, DoFApertureValid)              \
+    S(float, ApertureAngle, 0.0f, 0, 0, kWhenDifferent, DoFApertureValid)                   \
+    S(float, ApertureRoundness, 0.2f, 0, 0, kWhenDifferent, DoFApertureValid)               \
+    S(float, ApertureBorder, 0.0f, 0, 0, kWhenDifferent, DoFApertureValid)                  \
+    S(int, ZSourceType, 0, 0, 0, kWhenDifferent, DoFZSourceValid)                           \
+    S(QString, ZSourceName, QStringLiteral(""), 0, 0, kWhenDifferent, DoFZSourceValid)      \
+    S(bool, InvertZ, false, 0, 0, kWhenDifferent, DoFZSourceValid)                          \
+    S(float, ZFocalPoint, 0.5f, 0, 0, kPlain, None)                                         \
+    S(float, DefocusAmount, 0.0f, 0, 0, kPlain, None)                                       \
+    S(float, BoostHighlights, 0.0f, 0, 0, kPlain, None)                                     \
+    S(float, DofCompress, 0.0f, 0, 0, kPlain, None)                                         \
+    S(bool, DofHighQuality, false, 0, 0, kPlain, None)                                      \
+    S(bool, DoFApertureValid, false, 0, 0, kValidityFlag, None)                             \
+    S(bool, DoFZSourceValid, false, 0, 0, kValidityFlag, None)                              \
+    S(bool, ReverseLutOrder, false, 0, 0, kPlain, None)                                     \
+    S(float, WhiteBalanceR, 1.0f, 0, 0, kWhenDifferent | kRebuildsMatrix, None)             \
+    S(float, WhiteBalanceG, 1.0f, 0, 0, kWhenDifferent | kRebuildsMatrix, None)             \
+    S(float, WhiteBalanceB, 1.0f, 0, 0, kWhenDifferent | kRebuildsMatrix, None)             \
+    S(bool, TonemappingEnabled, false, 0, 0, kPlain, None)                                  \
+    S(float, TonemappingHighlights, 0.0f, 0, 0, kPlain, None)                               \
+    S(float, TonemappingShadows, 0.0f, 0, 0, kPlain, None)                                  \
+    S(bool, IccEnabled, false, 0, 0, kPlain, None)                                          \
+    S(QString, IccFilename, QStringLiteral(""), 0, 0, kPlain, None)                         \
+    S(int, IccRenderingIntent, 0, 0, 3, kClamp, None)                                       \
+    S(bool, IccCompensateBlackpoint, false, 0, 0, kPlain, None)                             \
+    S(float, BloomSaturation, 1.0f, 0, 2, kClamp, None)                                     \
+    S(float, GlareSize, 1.0f, 0, 0, kPlain, None)                                           \
+    S(float, GlareWeight, 0.0f, 0, 0, kPlain, None)                                         \
+    S(float, GlareThresh, 0.0f, 0, 0, kPlain, None)                                         \
+    S(float, GlareAdditive, 0.5f, 0, 0, kPlain, None)                                       \
+    S(int, GlareSourceType, 0, 0, 0, kWhenDifferent, GlareSourceValid)                      \
     S(QString, GlareSourceName, QStringLiteral(""), 0, 0, kWhenDifferent, GlareSourceValid) \
-    S(bool, GlareSourceValid, false, 0, 0, kValidityFlag, None)                          \
-    S(float, VignetteFalloff, 0.0f, 0, 1, kClamp, None)                                  \
-    S(float, LUTWeight, 1.0f, 0, 1, kClamp, None)                                        \
+    S(bool, GlareSourceValid, false, 0, 0, kValidityFlag, None)                             \
+    S(float, VignetteFalloff, 0.0f, 0, 1, kClamp, None)                                     \
+    S(float, LUTWeight, 1.0f, 0, 1, kClamp, None)                                           \
     S(float, IccWeight, 1.0f, 0, 1, kClamp, None)
 
 class ColorInfoByViewContainer;
@@ -190,9 +190,9 @@ public:
 
     // ---- hooks filled by later parts of the interface ----
     static std::function<std::vector<const ColorInfo*>()> HistoryHolders;
-    static std::function<void()> UpdateUI;                       // the colour form's refresh
-    static std::function<void(const QString&)> ShowError;        // an error box
-    static std::function<float()> HostGammaSource;               // in place of the host's GetCurrentGamma
+    static std::function<void()> UpdateUI;                 // the colour form's refresh
+    static std::function<void(const QString&)> ShowError;  // an error box
+    static std::function<float()> HostGammaSource;         // in place of the host's GetCurrentGamma
 
     static float HostGamma();
 

@@ -27,13 +27,21 @@ std::string ToXmlText(const QString& v) { return v.toStdString(); }
 template <typename T>
 T FromXml(const pugi::xml_node& n);
 template <>
-bool FromXml<bool>(const pugi::xml_node& n) { return Xml::ParseBool(n); }
+bool FromXml<bool>(const pugi::xml_node& n) {
+    return Xml::ParseBool(n);
+}
 template <>
-int FromXml<int>(const pugi::xml_node& n) { return Xml::ParseInt(n); }
+int FromXml<int>(const pugi::xml_node& n) {
+    return Xml::ParseInt(n);
+}
 template <>
-float FromXml<float>(const pugi::xml_node& n) { return Xml::ParseFloat(n); }
+float FromXml<float>(const pugi::xml_node& n) {
+    return Xml::ParseFloat(n);
+}
 template <>
-QString FromXml<QString>(const pugi::xml_node& n) { return Xml::ReadText(n); }
+QString FromXml<QString>(const pugi::xml_node& n) {
+    return Xml::ReadText(n);
+}
 
 void Text(pugi::xml_node parent, const char* name, const std::string& text) {
     pugi::xml_node e = parent.append_child(name);
@@ -98,7 +106,8 @@ pugi::xml_node Parse(pugi::xml_document& doc, const QByteArray& xml, const char*
     QByteArray bytes = xml;
     while (bytes.endsWith('\0')) bytes.chop(1);
     const pugi::xml_parse_result r = doc.load_buffer(bytes.constData(), size_t(bytes.size()));
-    if (!r) throw std::runtime_error(std::string("There is an error in the XML document: ") + r.description());
+    if (!r)
+        throw std::runtime_error(std::string("There is an error in the XML document: ") + r.description());
     pugi::xml_node root = doc.document_element();
     if (std::string(root.name()) != rootName)
         throw std::runtime_error(std::string("The XML document's root is not ") + rootName + ".");
@@ -125,10 +134,18 @@ struct ColorInfoXml {
         if (!c.m_LUT3D->Filename.isNull()) Text(l, "Filename", c.m_LUT3D->Filename.toStdString());
         Text(l, "Size", Xml::FormatInt(c.m_LUT3D->Size));
     }
-    static void WriteSpecial_R_LUT(const ColorInfo& c, pugi::xml_node e) { WriteTable(e, "R_LUT", c.m_R_LUT); }
-    static void WriteSpecial_G_LUT(const ColorInfo& c, pugi::xml_node e) { WriteTable(e, "G_LUT", c.m_G_LUT); }
-    static void WriteSpecial_B_LUT(const ColorInfo& c, pugi::xml_node e) { WriteTable(e, "B_LUT", c.m_B_LUT); }
-    static void WriteSpecial_RGB_LUT(const ColorInfo& c, pugi::xml_node e) { WriteTable(e, "RGB_LUT", c.m_RGB_LUT); }
+    static void WriteSpecial_R_LUT(const ColorInfo& c, pugi::xml_node e) {
+        WriteTable(e, "R_LUT", c.m_R_LUT);
+    }
+    static void WriteSpecial_G_LUT(const ColorInfo& c, pugi::xml_node e) {
+        WriteTable(e, "G_LUT", c.m_G_LUT);
+    }
+    static void WriteSpecial_B_LUT(const ColorInfo& c, pugi::xml_node e) {
+        WriteTable(e, "B_LUT", c.m_B_LUT);
+    }
+    static void WriteSpecial_RGB_LUT(const ColorInfo& c, pugi::xml_node e) {
+        WriteTable(e, "RGB_LUT", c.m_RGB_LUT);
+    }
     static void WriteSpecial_CurvesInfo(const ColorInfo& c, pugi::xml_node e) {
         pugi::xml_node arr = e.append_child("CurvesInfo").append_child("PointsArr");
         for (const auto& list : c.m_CurvesInfo.Points) {
@@ -153,14 +170,19 @@ struct ColorInfoXml {
         };
         return readers;
     }
-    static void ReadSpecial_LUT3DFile(ColorInfo& c, const pugi::xml_node& n) { c.m_LUT3DFile = Xml::ReadText(n); }
+    static void ReadSpecial_LUT3DFile(ColorInfo& c, const pugi::xml_node& n) {
+        c.m_LUT3DFile = Xml::ReadText(n);
+    }
     static void ReadSpecial_LUT3D(ColorInfo& c, const pugi::xml_node& n) {
         auto lut = std::make_shared<Cube3DLUT>();
         for (pugi::xml_node m = n.first_child(); m; m = m.next_sibling()) {
             const std::string name = m.name();
-            if (name == "Name") lut->Name = Xml::ReadText(m);
-            else if (name == "Filename") lut->Filename = Xml::ReadText(m);
-            else if (name == "Size") lut->Size = Xml::ParseInt(m);
+            if (name == "Name")
+                lut->Name = Xml::ReadText(m);
+            else if (name == "Filename")
+                lut->Filename = Xml::ReadText(m);
+            else if (name == "Size")
+                lut->Size = Xml::ParseInt(m);
         }
         c.m_LUT3D = lut;
     }
@@ -214,7 +236,8 @@ void ColorInfo::SaveToFile(const QString& fileName) const {
     const QByteArray bytes = ToXml(true);
     QSaveFile file(fileName);  // a temporary file beside the target, renamed over it
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error("Could not write " + fileName.toStdString() + ": " + file.errorString().toStdString());
+        throw std::runtime_error("Could not write " + fileName.toStdString() + ": " +
+                                 file.errorString().toStdString());
 }
 
 void ColorInfo::LoadFromFile(const QString& filename) {
@@ -222,12 +245,15 @@ void ColorInfo::LoadFromFile(const QString& filename) {
     if (!info.exists()) throw std::runtime_error("Could not find file '" + filename.toStdString() + "'.");
     if (!info.isFile()) throw std::runtime_error("'" + filename.toStdString() + "' is not a regular file.");
     QFile file(filename);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("Could not read '" + filename.toStdString() + "'.");
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("Could not read '" + filename.toStdString() + "'.");
     std::unique_ptr<ColorInfo> read = FromXml(file.readAll());
     CopyFrom(*read);
 }
 
-QString ColorInfo::Serialize() const { return QStringLiteral("B64") + QString::fromLatin1(ToXml(false).toBase64()); }
+QString ColorInfo::Serialize() const {
+    return QStringLiteral("B64") + QString::fromLatin1(ToXml(false).toBase64());
+}
 
 void ColorInfo::LoadFromString(const QString& xmlString) {
     std::unique_ptr<ColorInfo> read = FromXml(SceneXml(xmlString));

@@ -15,8 +15,8 @@ QString IccManager::GetLastCmsError(int& code) {
     const QString nl = QStringLiteral("\r\n");
     QString text = QString::fromUtf8(buffer);
     if (code == 9) text += nl + QStringLiteral("The profile must be in RGB color space.") + nl;
-    return Format(QStringLiteral("{0} (code {1}):{2}{2}{3}"), QStringLiteral("Failed to load ICC file"), code, nl,
-                  text);
+    return Format(QStringLiteral("{0} (code {1}):{2}{2}{3}"), QStringLiteral("Failed to load ICC file"), code,
+                  nl, text);
 }
 
 bool IccManager::IsIccReferenced(int id) {

@@ -57,7 +57,8 @@ void Cube3DLUT::Initialize(int size, const std::vector<float>& samples) {
         for (int ig = 0; ig <= n; ++ig)
             for (int ir = 0; ir <= n; ++ir) {
                 const size_t src = (size_t(std::min(ib, n - 1)) * n * n + size_t(std::min(ig, n - 1)) * n +
-                                    size_t(std::min(ir, n - 1))) * 3;
+                                    size_t(std::min(ir, n - 1))) *
+                                   3;
                 Values[k++] = samples[src];
                 Values[k++] = samples[src + 1];
                 Values[k++] = samples[src + 2];
@@ -77,7 +78,8 @@ std::shared_ptr<Cube3DLUT> LutManager::ParseCube3DLUTFile(const QString& filenam
     const QFileInfo info(filename);
     if (!info.exists()) throw LutError(Format(QStringLiteral("LUT file: {0} not found."), filename));
     // A pipe or a device would block the read or never end.
-    if (!info.isFile()) throw LutError(Format(QStringLiteral("LUT file: {0} is not a regular file."), filename));
+    if (!info.isFile())
+        throw LutError(Format(QStringLiteral("LUT file: {0} is not a regular file."), filename));
     QFile file(filename);
     if (!file.open(QIODevice::ReadOnly))
         throw LutError(Format(QStringLiteral("LUT file: {0} could not be read."), filename));
@@ -125,8 +127,9 @@ std::shared_ptr<Cube3DLUT> LutManager::ParseCube3DLUTFile(const QString& filenam
             "CUBE initialization header not found. This is probably not an Iridas CUBE file."));
     const int64_t expected = int64_t(size) * size * size * 3;
     if (int64_t(values.size()) != expected)
-        throw LutError(Format(QStringLiteral("Invalid amount of values in CUBE file.\r\nExpected: {0}\r\nGot: {1}"),
-                              qint64(expected), qint64(values.size())));
+        throw LutError(
+            Format(QStringLiteral("Invalid amount of values in CUBE file.\r\nExpected: {0}\r\nGot: {1}"),
+                   qint64(expected), qint64(values.size())));
     if (lut->Name.isEmpty()) {
         lut->Name = info.fileName();
         if (lut->Name.isEmpty()) lut->Name = QStringLiteral("Untitled LUT");

@@ -19,15 +19,25 @@ SettingsClass::SettingsClass(QObject* parent)
 }
 
 QString SettingsClass::XMLCustomBGColor() const { return Serialization::SerializeColor(customBGColor); }
-void SettingsClass::SetXMLCustomBGColor(const QString& text) { customBGColor = Serialization::DeSerialiazeColor(text); }
+void SettingsClass::SetXMLCustomBGColor(const QString& text) {
+    customBGColor = Serialization::DeSerialiazeColor(text);
+}
 QString SettingsClass::XMLCanvasColor() const { return Serialization::SerializeColor(canvasColor); }
-void SettingsClass::SetXMLCanvasColor(const QString& text) { canvasColor = Serialization::DeSerialiazeColor(text); }
+void SettingsClass::SetXMLCanvasColor(const QString& text) {
+    canvasColor = Serialization::DeSerialiazeColor(text);
+}
 QString SettingsClass::XMLControlsColor() const { return Serialization::SerializeColor(controlsColor); }
-void SettingsClass::SetXMLControlsColor(const QString& text) { controlsColor = Serialization::DeSerialiazeColor(text); }
+void SettingsClass::SetXMLControlsColor(const QString& text) {
+    controlsColor = Serialization::DeSerialiazeColor(text);
+}
 QString SettingsClass::XMLGuidesColor() const { return Serialization::SerializeColor(guidesColor); }
-void SettingsClass::SetXMLGuidesColor(const QString& text) { guidesColor = Serialization::DeSerialiazeColor(text); }
+void SettingsClass::SetXMLGuidesColor(const QString& text) {
+    guidesColor = Serialization::DeSerialiazeColor(text);
+}
 QString SettingsClass::XMLClampedColor() const { return Serialization::SerializeColor(clampFlagColor_); }
-void SettingsClass::SetXMLClampedColor(const QString& text) { SetClampedColor(Serialization::DeSerialiazeColor(text)); }
+void SettingsClass::SetXMLClampedColor(const QString& text) {
+    SetClampedColor(Serialization::DeSerialiazeColor(text));
+}
 
 void SettingsClass::SetClampedColor(const QColor& color) {
     if (color == clampFlagColor_) return;

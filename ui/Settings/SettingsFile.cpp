@@ -40,23 +40,29 @@ Field TextField(const char* name, QString SettingsClass::*member) {
 }
 
 Field BoolField(const char* name, bool SettingsClass::*member) {
-    return {name, [=](const SettingsClass& s, pugi::xml_node& p) { WriteLeaf(p, name, Xml::FormatBool(s.*member)); },
-            [=](SettingsClass& s, const pugi::xml_node& n) { s.*member = Xml::ParseBool(n); }};
+    return {
+        name,
+        [=](const SettingsClass& s, pugi::xml_node& p) { WriteLeaf(p, name, Xml::FormatBool(s.*member)); },
+        [=](SettingsClass& s, const pugi::xml_node& n) { s.*member = Xml::ParseBool(n); }};
 }
 
 Field IntField(const char* name, int SettingsClass::*member) {
-    return {name, [=](const SettingsClass& s, pugi::xml_node& p) { WriteLeaf(p, name, Xml::FormatInt(s.*member)); },
+    return {name,
+            [=](const SettingsClass& s, pugi::xml_node& p) { WriteLeaf(p, name, Xml::FormatInt(s.*member)); },
             [=](SettingsClass& s, const pugi::xml_node& n) { s.*member = Xml::ParseInt(n); }};
 }
 
 Field FloatField(const char* name, float SettingsClass::*member) {
-    return {name, [=](const SettingsClass& s, pugi::xml_node& p) { WriteLeaf(p, name, Xml::FormatFloat(s.*member)); },
-            [=](SettingsClass& s, const pugi::xml_node& n) { s.*member = Xml::ParseFloat(n); }};
+    return {
+        name,
+        [=](const SettingsClass& s, pugi::xml_node& p) { WriteLeaf(p, name, Xml::FormatFloat(s.*member)); },
+        [=](SettingsClass& s, const pugi::xml_node& n) { s.*member = Xml::ParseFloat(n); }};
 }
 
 Field ColorProperty(const char* name, QString (SettingsClass::*get)() const,
                     void (SettingsClass::*set)(const QString&)) {
-    return {name, [=](const SettingsClass& s, pugi::xml_node& p) { WriteLeaf(p, name, (s.*get)().toStdString()); },
+    return {name,
+            [=](const SettingsClass& s, pugi::xml_node& p) { WriteLeaf(p, name, (s.*get)().toStdString()); },
             [=](SettingsClass& s, const pugi::xml_node& n) { (s.*set)(Xml::ReadText(n)); }};
 }
 
@@ -75,7 +81,8 @@ CheckForUpdatesPeriod ParsePeriod(const pugi::xml_node& node) {
     for (auto p : {CheckForUpdatesPeriod::Session, CheckForUpdatesPeriod::Day, CheckForUpdatesPeriod::Week,
                    CheckForUpdatesPeriod::Month})
         if (text == PeriodName(p)) return p;
-    throw ValueError("Instance validation error: '" + text + "' is not a valid value for CheckForUpdatesPeriod.");
+    throw ValueError("Instance validation error: '" + text +
+                     "' is not a valid value for CheckForUpdatesPeriod.");
 }
 
 void WriteApps(const QList<ExternalApplication>& apps, pugi::xml_node& parent) {
@@ -105,19 +112,31 @@ QList<ExternalApplication> ReadApps(const pugi::xml_node& list) {
         for (pugi::xml_node f = e.first_child(); f; f = f.next_sibling()) {
             if (f.type() != pugi::node_element) continue;
             const std::string n = f.name();
-            if (n == "Name") app.Name = Xml::ReadText(f);
-            else if (n == "Path") app.Path = Xml::ReadText(f);
-            else if (n == "Extension") app.Extension = Xml::ReadText(f);
-            else if (n == "UseCustomIcon") app.UseCustomIcon = Xml::ParseBool(f);
-            else if (n == "CustomIconFile") app.CustomIconFile = Xml::ReadText(f);
+            if (n == "Name")
+                app.Name = Xml::ReadText(f);
+            else if (n == "Path")
+                app.Path = Xml::ReadText(f);
+            else if (n == "Extension")
+                app.Extension = Xml::ReadText(f);
+            else if (n == "UseCustomIcon")
+                app.UseCustomIcon = Xml::ParseBool(f);
+            else if (n == "CustomIconFile")
+                app.CustomIconFile = Xml::ReadText(f);
             else if (n == "AppType") {
                 const std::string t = Xml::Trim(f.child_value());
-                if (t == "Commandline") app.AppType = ExternalAppType::Commandline;
-                else if (t == "Function") app.AppType = ExternalAppType::Function;
-                else throw ValueError("Instance validation error: '" + t + "' is not a valid value for ExternalAppType.");
-            } else if (n == "Arguments") app.Arguments = Xml::ReadText(f);
-            else if (n == "FunctionName") app.FunctionName = Xml::ReadText(f);
-            else if (n == "ExportAllElements") app.ExportAllElements = Xml::ParseBool(f);
+                if (t == "Commandline")
+                    app.AppType = ExternalAppType::Commandline;
+                else if (t == "Function")
+                    app.AppType = ExternalAppType::Function;
+                else
+                    throw ValueError("Instance validation error: '" + t +
+                                     "' is not a valid value for ExternalAppType.");
+            } else if (n == "Arguments")
+                app.Arguments = Xml::ReadText(f);
+            else if (n == "FunctionName")
+                app.FunctionName = Xml::ReadText(f);
+            else if (n == "ExportAllElements")
+                app.ExportAllElements = Xml::ParseBool(f);
         }
         apps.append(app);
     }
@@ -147,15 +166,23 @@ QRect ReadRect(const pugi::xml_node& e) {
             for (pugi::xml_node g = f.first_child(); g; g = g.next_sibling()) {
                 if (g.type() != pugi::node_element) continue;
                 const std::string m = g.name();
-                if (m == "X") x = Xml::ParseInt(g);
-                else if (m == "Y") y = Xml::ParseInt(g);
-                else if (m == "Width") w = Xml::ParseInt(g);
-                else if (m == "Height") h = Xml::ParseInt(g);
+                if (m == "X")
+                    x = Xml::ParseInt(g);
+                else if (m == "Y")
+                    y = Xml::ParseInt(g);
+                else if (m == "Width")
+                    w = Xml::ParseInt(g);
+                else if (m == "Height")
+                    h = Xml::ParseInt(g);
             }
-        } else if (n == "X") x = Xml::ParseInt(f);
-        else if (n == "Y") y = Xml::ParseInt(f);
-        else if (n == "Width") w = Xml::ParseInt(f);
-        else if (n == "Height") h = Xml::ParseInt(f);
+        } else if (n == "X")
+            x = Xml::ParseInt(f);
+        else if (n == "Y")
+            y = Xml::ParseInt(f);
+        else if (n == "Width")
+            w = Xml::ParseInt(f);
+        else if (n == "Height")
+            h = Xml::ParseInt(f);
     }
     return QRect(x, y, w, h);
 }
@@ -174,13 +201,17 @@ const std::vector<Field>& Fields() {
         BoolField("ShowDeleteWarning", &S::ShowDeleteWarning),
         BoolField("checkForUpdates", &S::checkForUpdates),
         {"checkForUpdatesPeriod",
-         [](const S& s, pugi::xml_node& p) { WriteLeaf(p, "checkForUpdatesPeriod", PeriodName(s.checkForUpdatesPeriod)); },
+         [](const S& s, pugi::xml_node& p) {
+             WriteLeaf(p, "checkForUpdatesPeriod", PeriodName(s.checkForUpdatesPeriod));
+         },
          [](S& s, const pugi::xml_node& n) { s.checkForUpdatesPeriod = ParsePeriod(n); }},
         FloatField("latestVersionOnNet", &S::latestVersionOnNet),
         FloatField("latestVersionAskedAbout", &S::latestVersionAskedAbout),
         BoolField("remindAboutNewVersion", &S::remindAboutNewVersion),
         {"lastCheckForUpdates",
-         [](const S& s, pugi::xml_node& p) { WriteLeaf(p, "lastCheckForUpdates", Xml::FormatDateTime(s.lastCheckForUpdates)); },
+         [](const S& s, pugi::xml_node& p) {
+             WriteLeaf(p, "lastCheckForUpdates", Xml::FormatDateTime(s.lastCheckForUpdates));
+         },
          [](S& s, const pugi::xml_node& n) { s.lastCheckForUpdates = Xml::ParseDateTime(n); }},
         BoolField("showSplitline", &S::showSplitline),
         BoolField("showRenderTime", &S::showRenderTime),
@@ -245,7 +276,10 @@ const std::vector<Field>& Fields() {
         ColorProperty("XMLControlsColor", &S::XMLControlsColor, &S::SetXMLControlsColor),
         ColorProperty("XMLGuidesColor", &S::XMLGuidesColor, &S::SetXMLGuidesColor),
         ColorProperty("XMLClampedColor", &S::XMLClampedColor, &S::SetXMLClampedColor),
-        {"StoreRTTImage", [](const S& s, pugi::xml_node& p) { WriteLeaf(p, "StoreRTTImage", Xml::FormatBool(s.StoreRTTImage())); },
+        {"StoreRTTImage",
+         [](const S& s, pugi::xml_node& p) {
+             WriteLeaf(p, "StoreRTTImage", Xml::FormatBool(s.StoreRTTImage()));
+         },
          [](S& s, const pugi::xml_node& n) { s.SetStoreRTTImage(Xml::ParseBool(n)); }},
     };
     return fields;
@@ -272,7 +306,8 @@ std::pair<int, int> Position(const std::string& text, ptrdiff_t offset) {
 
 SettingsFileError DocumentError(const std::string& text, ptrdiff_t offset, const QString& inner) {
     auto [line, column] = offset < 0 ? std::pair<int, int>{0, 0} : Position(text, offset);
-    return SettingsFileError(QStringLiteral("There is an error in XML document (%1, %2).").arg(line).arg(column), inner);
+    return SettingsFileError(
+        QStringLiteral("There is an error in XML document (%1, %2).").arg(line).arg(column), inner);
 }
 
 }  // namespace
@@ -292,8 +327,10 @@ QByteArray SettingsClass::ToXml() const {
     std::string text;
     text.reserve(writer.out.size());
     for (char c : writer.out) {
-        if (c == '\r') text += "&#xD;";
-        else text += c;
+        if (c == '\r')
+            text += "&#xD;";
+        else
+            text += c;
     }
     return QByteArray::fromStdString(text);
 }
@@ -301,8 +338,8 @@ QByteArray SettingsClass::ToXml() const {
 std::unique_ptr<SettingsClass> SettingsClass::FromXml(const QByteArray& xml) {
     const std::string text = xml.toStdString();
     pugi::xml_document doc;
-    pugi::xml_parse_result parsed =
-        doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_auto);
+    pugi::xml_parse_result parsed = doc.load_buffer(
+        text.data(), text.size(), pugi::parse_default | pugi::parse_ws_pcdata, pugi::encoding_auto);
     if (!parsed) {
         if (parsed.status == pugi::status_no_document_element)
             throw DocumentError(text, -1, QStringLiteral("Root element is missing."));
@@ -310,8 +347,9 @@ std::unique_ptr<SettingsClass> SettingsClass::FromXml(const QByteArray& xml) {
     }
     pugi::xml_node root = doc.document_element();
     if (std::string(root.name()) != "SettingsClass")
-        throw DocumentError(text, root.offset_debug(),
-                            QStringLiteral("<%1 xmlns=''> was not expected.").arg(QString::fromUtf8(root.name())));
+        throw DocumentError(
+            text, root.offset_debug(),
+            QStringLiteral("<%1 xmlns=''> was not expected.").arg(QString::fromUtf8(root.name())));
 
     auto settings = std::make_unique<SettingsClass>();
     settings->version = 0;  // a file without a version element is older than any version
@@ -344,7 +382,8 @@ void SettingsClass::Deserialize(const QString& fileName) {
     if (!QFileInfo::exists(fileName)) return;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
-        throw SettingsFileError(QStringLiteral("Could not open the settings file %1.").arg(fileName), file.errorString());
+        throw SettingsFileError(QStringLiteral("Could not open the settings file %1.").arg(fileName),
+                                file.errorString());
     Root::SetSettings(FromXml(file.readAll()));
 }
 

@@ -110,7 +110,8 @@ float ParseFloat(const std::string& raw) {
     if (text == "NaN") return NAN;
     if (!text.empty() && text[0] == '+') text.erase(0, 1);
     float value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
+    auto [end, ec] =
+        std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::general);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size())
         throw ValueError("The string '" + Trim(raw) + "' is not a valid Single value.");
     return value;
@@ -121,12 +122,14 @@ QDateTime ParseDateTime(const std::string& raw) {
         R"(^(\d{4})-(\d{2})-(\d{2})(?:T(\d{2}):(\d{2})(?::(\d{2})(?:\.(\d+))?)?)?(Z|[+-]\d{2}:\d{2})?$)"));
     const std::string text = Trim(raw);
     const QRegularExpressionMatch m = form.match(QString::fromStdString(text));
-    const QDate date = m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt())
-                                    : QDate();
+    const QDate date =
+        m.hasMatch() ? QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()) : QDate();
     int msec = 0;
-    if (m.hasMatch() && !m.captured(7).isEmpty()) msec = (m.captured(7) + QStringLiteral("00")).left(3).toInt();
-    const QTime time = m.hasMatch() ? QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), msec)
-                                    : QTime();
+    if (m.hasMatch() && !m.captured(7).isEmpty())
+        msec = (m.captured(7) + QStringLiteral("00")).left(3).toInt();
+    const QTime time = m.hasMatch()
+                           ? QTime(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), msec)
+                           : QTime();
     if (!date.isValid() || !time.isValid())
         throw ValueError("The string '" + text + "' is not a valid AllXsd value.");
     const QString zone = m.captured(8);

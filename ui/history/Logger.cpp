@@ -12,7 +12,8 @@ int Logger::mode = 0;
 QString Logger::loggingFile;
 
 void Logger::SetLoggingMode(int value) {
-    if (value < 0 || value > 2) throw ArgumentError(QStringLiteral("Mode must be 0, 1 or 2."), QStringLiteral("LoggingMode"));
+    if (value < 0 || value > 2)
+        throw ArgumentError(QStringLiteral("Mode must be 0, 1 or 2."), QStringLiteral("LoggingMode"));
     mode = value;
     ::SetLoggingMode(value);
 }
@@ -22,7 +23,8 @@ void Logger::SetLoggingFile(const QString& path) {
     if (!QDir(folder).exists()) {
         if (mode == 2) {
             SetLoggingMode(1);
-            Log(QStringLiteral("Path {0} does not exist for log file. Reverting to logging to MAXScript listener."),
+            Log(QStringLiteral(
+                    "Path {0} does not exist for log file. Reverting to logging to MAXScript listener."),
                 folder);
         }
         return;

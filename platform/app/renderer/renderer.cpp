@@ -19,7 +19,9 @@ inline Vec operator-(Vec a, Vec b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline Vec operator*(Vec a, float s) { return {a.x * s, a.y * s, a.z * s}; }
 inline Vec operator*(Vec a, Vec b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
 inline float Dot(Vec a, Vec b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec Cross(Vec a, Vec b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline Vec Cross(Vec a, Vec b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 inline Vec Normalize(Vec a) {
     float l = std::sqrt(Dot(a, a));
     return l > 0 ? a * (1.0f / l) : a;
@@ -122,7 +124,8 @@ Shade ShadeHit(const FrameScene& fs, const Hit& h, Vec viewDir, int depth) {
     if (m.reflect > 0 && depth < 2) {
         Vec r = viewDir - h.n * (2 * Dot(viewDir, h.n));
         Hit rh;
-        Vec rc = Intersect(fs, h.p + h.n * 1e-3f, r, rh, -1) ? ShadeHit(fs, rh, r, depth + 1).total : Sky(s, r);
+        Vec rc =
+            Intersect(fs, h.p + h.n * 1e-3f, r, rh, -1) ? ShadeHit(fs, rh, r, depth + 1).total : Sky(s, r);
         out.total = out.total * (1 - m.reflect) + rc * m.reflect;
     }
     return out;
@@ -243,7 +246,8 @@ bool RenderScene(const Scene& scene, RenderJob& job) {
                     for (int sy = 0; sy < n; ++sy)
                         for (int sx = 0; sx < n; ++sx) {
                             Hit hit;
-                            Intersect(fs, cam.eye, cam.Ray(x + (sx + 0.5f) / n, y + (sy + 0.5f) / n, w, h), hit);
+                            Intersect(fs, cam.eye, cam.Ray(x + (sx + 0.5f) / n, y + (sy + 0.5f) / n, w, h),
+                                      hit);
                             if (hit.object == centre.object) ++centreHits;
                         }
                 }
@@ -275,8 +279,7 @@ bool RenderScene(const Scene& scene, RenderJob& job) {
                     PutColor3(&bg[i], Sky(scene, cam.Ray(x + 0.5f, y + 0.5f, w, h)));
                 if (auto* col = static_cast<Color24*>(gb->GetChannel(BMM_CHAN_COLOR)))
                     PutColor3(&col[i], hitSomething ? obj->material.diffuse : Vec{});
-                if (auto* tr = static_cast<Color24*>(gb->GetChannel(BMM_CHAN_TRANSP)))
-                    tr[i] = Color24{};
+                if (auto* tr = static_cast<Color24*>(gb->GetChannel(BMM_CHAN_TRANSP))) tr[i] = Color24{};
                 if (auto* wt = static_cast<Color24*>(gb->GetChannel(BMM_CHAN_WEIGHT)))
                     PutColor3(&wt[i], Vec{1, 1, 1} * (centreHits / float(n * n)));
                 if (auto* mask = static_cast<WORD*>(gb->GetChannel(BMM_CHAN_MASK)))
@@ -361,7 +364,7 @@ bool BakeNode(const Scene& scene, int node, ElementKind kind, Bitmap* target) {
             }
             Vec view = Normalize(hit.p - scene.camera.eye);
             Shade s = ShadeHit(fs, hit, view, 0);
-            Vec c = kind == kDiffuseElement ? s.diffuse
+            Vec c = kind == kDiffuseElement    ? s.diffuse
                     : kind == kSpecularElement ? s.specular
                     : kind == kEmissionElement ? s.emission
                                                : s.total;

@@ -18,15 +18,15 @@ struct BucketRect {
 };
 
 struct RenderJob {
-    Bitmap* target = nullptr;   // the output size is the target's size
-    bool useRegion = false;     // render only `region`; the rest keeps its pixels
+    Bitmap* target = nullptr;  // the output size is the target's size
+    bool useRegion = false;    // render only `region`; the rest keeps its pixels
     BucketRect region{0, 0, 0, 0};
     int frame = 0;
-    ULONG gbufferChannels = 0;  // made on the target's storage when non-zero
+    ULONG gbufferChannels = 0;                              // made on the target's storage when non-zero
     std::vector<std::pair<ElementKind, Bitmap*>> elements;  // same size as the target
     int bucketSize = 64;
-    int threads = 0;            // 0: all
-    int samples = 2;            // samples per axis a pixel
+    int threads = 0;  // 0: all
+    int samples = 2;  // samples per axis a pixel
     // Called on a worker thread when a bucket is finished.
     std::function<void(const BucketRect&)> onBucket;
     const std::atomic<bool>* cancel = nullptr;

@@ -27,10 +27,10 @@ struct Material {
 struct SceneObject {
     enum Kind { kSphere, kPlane } kind = kSphere;
     std::wstring name;
-    Vec center;      // sphere
+    Vec center;  // sphere
     float radius = 1;
     float planeY = 0;  // plane y = planeY, normal up
-    Vec velocity;    // scene units per frame
+    Vec velocity;      // scene units per frame
     Material material;
     int nodeId = 0;  // 1-based object id
 };

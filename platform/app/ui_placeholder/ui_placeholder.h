@@ -11,7 +11,8 @@ namespace Keldra2Placeholder {
 class SystemInfo : public QObject {
     Q_OBJECT
 public:
-    Q_INVOKABLE void SetMaxInfo(const QString& totalRam, const QString& maxRelease, const QString& maxVersion);
+    Q_INVOKABLE void SetMaxInfo(const QString& totalRam, const QString& maxRelease,
+                                const QString& maxVersion);
     QString totalRam, maxRelease, maxVersion;
 };
 

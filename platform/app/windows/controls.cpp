@@ -55,21 +55,21 @@ void CustButton::Click() {
 
 LRESULT CustButton::WndProc(UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
-    case WM_LBUTTONDOWN:
-        pressed_ = true;
-        InvalidateRect(Handle(), nullptr, FALSE);
-        return 0;
-    case WM_LBUTTONUP: {
-        bool click = pressed_ && Inside(this, l);
-        pressed_ = false;
-        InvalidateRect(Handle(), nullptr, FALSE);
-        if (click) Click();
-        return 0;
-    }
-    case BM_GETCHECK: return IsChecked() ? BST_CHECKED : BST_UNCHECKED;
-    case BM_SETCHECK: SetChecked(w == BST_CHECKED); return 0;
-    case BM_CLICK: Click(); return 0;
-    default: return HostWindow::WndProc(msg, w, l);
+        case WM_LBUTTONDOWN:
+            pressed_ = true;
+            InvalidateRect(Handle(), nullptr, FALSE);
+            return 0;
+        case WM_LBUTTONUP: {
+            bool click = pressed_ && Inside(this, l);
+            pressed_ = false;
+            InvalidateRect(Handle(), nullptr, FALSE);
+            if (click) Click();
+            return 0;
+        }
+        case BM_GETCHECK: return IsChecked() ? BST_CHECKED : BST_UNCHECKED;
+        case BM_SETCHECK: SetChecked(w == BST_CHECKED); return 0;
+        case BM_CLICK: Click(); return 0;
+        default: return HostWindow::WndProc(msg, w, l);
     }
 }
 
@@ -90,26 +90,26 @@ PushButton::PushButton(QWidget* parent, const QString& text) : HostWindow(L"Butt
 
 LRESULT PushButton::WndProc(UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
-    case WM_LBUTTONDOWN:
-        pressed_ = true;
-        InvalidateRect(Handle(), nullptr, FALSE);
-        return 0;
-    case WM_LBUTTONUP: {
-        bool click = pressed_ && Inside(this, l);
-        pressed_ = false;
-        InvalidateRect(Handle(), nullptr, FALSE);
-        if (click && onClick) onClick();
-        return 0;
-    }
-    case BM_CLICK:
-        if (onClick) onClick();
-        return 0;
-    case WM_SETTEXT: {
-        LRESULT r = HostWindow::WndProc(msg, w, l);
-        InvalidateRect(Handle(), nullptr, FALSE);
-        return r;
-    }
-    default: return HostWindow::WndProc(msg, w, l);
+        case WM_LBUTTONDOWN:
+            pressed_ = true;
+            InvalidateRect(Handle(), nullptr, FALSE);
+            return 0;
+        case WM_LBUTTONUP: {
+            bool click = pressed_ && Inside(this, l);
+            pressed_ = false;
+            InvalidateRect(Handle(), nullptr, FALSE);
+            if (click && onClick) onClick();
+            return 0;
+        }
+        case BM_CLICK:
+            if (onClick) onClick();
+            return 0;
+        case WM_SETTEXT: {
+            LRESULT r = HostWindow::WndProc(msg, w, l);
+            InvalidateRect(Handle(), nullptr, FALSE);
+            return r;
+        }
+        default: return HostWindow::WndProc(msg, w, l);
     }
 }
 
@@ -134,24 +134,24 @@ void ProgressBar::PostPosition(int pos) {
 
 LRESULT ProgressBar::WndProc(UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
-    case PBM_SETPOS: return SetPos(static_cast<int>(w));
-    case PBM_DELTAPOS: return SetPos(pos_.load() + static_cast<int>(w));
-    case PBM_GETPOS: return pos_.load();
-    case PBM_SETRANGE:
-    case PBM_SETRANGE32: {
-        LRESULT old = MAKELPARAM(min_.load(), max_.load());
-        if (msg == PBM_SETRANGE) {
-            min_ = LOWORD(static_cast<uintptr_t>(l));
-            max_ = HIWORD(static_cast<uintptr_t>(l));
-        } else {
-            min_ = static_cast<int>(w);
-            max_ = static_cast<int>(l);
+        case PBM_SETPOS: return SetPos(static_cast<int>(w));
+        case PBM_DELTAPOS: return SetPos(pos_.load() + static_cast<int>(w));
+        case PBM_GETPOS: return pos_.load();
+        case PBM_SETRANGE:
+        case PBM_SETRANGE32: {
+            LRESULT old = MAKELPARAM(min_.load(), max_.load());
+            if (msg == PBM_SETRANGE) {
+                min_ = LOWORD(static_cast<uintptr_t>(l));
+                max_ = HIWORD(static_cast<uintptr_t>(l));
+            } else {
+                min_ = static_cast<int>(w);
+                max_ = static_cast<int>(l);
+            }
+            SetPos(pos_.load());
+            return old;
         }
-        SetPos(pos_.load());
-        return old;
-    }
-    case PBM_GETRANGE: return w ? min_.load() : max_.load();
-    default: return HostWindow::WndProc(msg, w, l);
+        case PBM_GETRANGE: return w ? min_.load() : max_.load();
+        default: return HostWindow::WndProc(msg, w, l);
     }
 }
 
@@ -163,7 +163,8 @@ void ProgressBar::PaintWindow(QPainter& p, const QRect&) {
     p.fillRect(QRect(r.left() + 1, r.top() + 1, fill, r.height() - 1), palette().color(QPalette::Highlight));
 }
 
-RollupWindow::RollupWindow(QWidget* parent, const QString& title) : HostWindow(L"RollupWindow", parent), title_(title) {}
+RollupWindow::RollupWindow(QWidget* parent, const QString& title)
+    : HostWindow(L"RollupWindow", parent), title_(title) {}
 
 void RollupWindow::PaintWindow(QPainter& p, const QRect&) {
     p.fillRect(rect(), BackgroundColor());

@@ -14,15 +14,17 @@ namespace hostapp {
 
 namespace {
 
-const char* kButtonLabels[HostToolbar::kButtons] = {"Save", "Clone", "Print", "Clear", "Red", "Green",
-                                                   "Blue", "Alpha", "Mono", "Channel", "Overlays", "Interface"};
+const char* kButtonLabels[HostToolbar::kButtons] = {"Save", "Clone",   "Print",    "Clear",
+                                                    "Red",  "Green",   "Blue",     "Alpha",
+                                                    "Mono", "Channel", "Overlays", "Interface"};
 
 // Linear to display values (gamma 2.2), by table.
 const std::vector<uint8_t>& DisplayTable() {
     static const std::vector<uint8_t> table = [] {
         std::vector<uint8_t> t(4097);
         for (size_t i = 0; i < t.size(); ++i)
-            t[i] = static_cast<uint8_t>(std::lround(std::pow(static_cast<double>(i) / 4096.0, 1.0 / 2.2) * 255.0));
+            t[i] = static_cast<uint8_t>(
+                std::lround(std::pow(static_cast<double>(i) / 4096.0, 1.0 / 2.2) * 255.0));
         return t;
     }();
     return table;
@@ -128,7 +130,8 @@ void BitmapWindow::ConvertRows(int x0, int y0, int x1, int y1) {
     for (int y = y0; y < y1 && x1 > x0; ++y) {
         if (!bitmap_->GetLinearPixels(x0, y, x1 - x0, row.data())) continue;
         auto* d = reinterpret_cast<QRgb*>(cache_.scanLine(y)) + x0;
-        for (int x = 0; x < x1 - x0; ++x) d[x] = qRgb(ToDisplay(row[x].r), ToDisplay(row[x].g), ToDisplay(row[x].b));
+        for (int x = 0; x < x1 - x0; ++x)
+            d[x] = qRgb(ToDisplay(row[x].r), ToDisplay(row[x].g), ToDisplay(row[x].b));
     }
 }
 
@@ -137,8 +140,10 @@ void BitmapWindow::RefreshRect(int x0, int y0, int x1, int y1) {
     // Where those pixels are shown now, one pixel wider for the rounding.
     double z = Zoom();
     QRect img = ImageRect();
-    RECT rc{static_cast<LONG>(img.left() + std::floor(x0 * z)) - 1, static_cast<LONG>(img.top() + std::floor(y0 * z)) - 1,
-            static_cast<LONG>(img.left() + std::ceil(x1 * z)) + 1, static_cast<LONG>(img.top() + std::ceil(y1 * z)) + 1};
+    RECT rc{static_cast<LONG>(img.left() + std::floor(x0 * z)) - 1,
+            static_cast<LONG>(img.top() + std::floor(y0 * z)) - 1,
+            static_cast<LONG>(img.left() + std::ceil(x1 * z)) + 1,
+            static_cast<LONG>(img.top() + std::ceil(y1 * z)) + 1};
     QRect view = ViewRect();
     rc.top = std::max<LONG>(rc.top, view.top());
     if (rc.bottom > rc.top) InvalidateRect(Handle(), &rc, FALSE);
@@ -214,7 +219,8 @@ void BitmapWindow::ScrollBarsChanged() {
         q->setValue(si.nPos);
     }
     hbar_->setGeometry(0, height() - sb, width() - (vs ? sb : 0), sb);
-    vbar_->setGeometry(width() - sb, HostToolbar::kHeight, sb, height() - HostToolbar::kHeight - (hs ? sb : 0));
+    vbar_->setGeometry(width() - sb, HostToolbar::kHeight, sb,
+                       height() - HostToolbar::kHeight - (hs ? sb : 0));
     hbar_->setVisible(hs);
     vbar_->setVisible(vs);
     syncing_ = false;
@@ -227,15 +233,15 @@ void BitmapWindow::Scroll(int bar, int code, int thumb) {
     GetScrollInfo(Handle(), bar, &si);
     int pos = si.nPos, page = std::max(static_cast<int>(si.nPage), 1);
     switch (code) {
-    case SB_LINEUP: pos -= 16; break;
-    case SB_LINEDOWN: pos += 16; break;
-    case SB_PAGEUP: pos -= page; break;
-    case SB_PAGEDOWN: pos += page; break;
-    case SB_THUMBPOSITION:
-    case SB_THUMBTRACK: pos = thumb; break;
-    case SB_TOP: pos = si.nMin; break;
-    case SB_BOTTOM: pos = si.nMax; break;
-    default: return;
+        case SB_LINEUP: pos -= 16; break;
+        case SB_LINEDOWN: pos += 16; break;
+        case SB_PAGEUP: pos -= page; break;
+        case SB_PAGEDOWN: pos += page; break;
+        case SB_THUMBPOSITION:
+        case SB_THUMBTRACK: pos = thumb; break;
+        case SB_TOP: pos = si.nMin; break;
+        case SB_BOTTOM: pos = si.nMax; break;
+        default: return;
     }
     SetScrollPos(Handle(), bar, pos, TRUE);
     InvalidateRect(Handle(), nullptr, FALSE);
@@ -243,21 +249,21 @@ void BitmapWindow::Scroll(int bar, int code, int thumb) {
 
 LRESULT BitmapWindow::WndProc(UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
-    case WM_MOUSEWHEEL: {
-        POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
-        ScreenToClient(Handle(), &p);
-        SetZoomLevel(zoomLevel_ + (GET_WHEEL_DELTA_WPARAM(w) > 0 ? 1 : -1), QPoint(p.x, p.y));
-        // The dialog hears of the wheel too, as the host's frame window passes it on.
-        if (HWND parent = GetParent(Handle())) {
-            passingWheel_ = true;
-            SendMessageW(parent, msg, w, l);
-            passingWheel_ = false;
+        case WM_MOUSEWHEEL: {
+            POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+            ScreenToClient(Handle(), &p);
+            SetZoomLevel(zoomLevel_ + (GET_WHEEL_DELTA_WPARAM(w) > 0 ? 1 : -1), QPoint(p.x, p.y));
+            // The dialog hears of the wheel too, as the host's frame window passes it on.
+            if (HWND parent = GetParent(Handle())) {
+                passingWheel_ = true;
+                SendMessageW(parent, msg, w, l);
+                passingWheel_ = false;
+            }
+            return 0;
         }
-        return 0;
-    }
-    case WM_HSCROLL: Scroll(SB_HORZ, LOWORD(w), static_cast<short>(HIWORD(w))); return 0;
-    case WM_VSCROLL: Scroll(SB_VERT, LOWORD(w), static_cast<short>(HIWORD(w))); return 0;
-    default: return HostWindow::WndProc(msg, w, l);
+        case WM_HSCROLL: Scroll(SB_HORZ, LOWORD(w), static_cast<short>(HIWORD(w))); return 0;
+        case WM_VSCROLL: Scroll(SB_VERT, LOWORD(w), static_cast<short>(HIWORD(w))); return 0;
+        default: return HostWindow::WndProc(msg, w, l);
     }
 }
 
@@ -304,7 +310,9 @@ void FrameWindow::UpdateTitle() {
     SetWindowTextW(Handle(), t.c_str());
 }
 
-bool FrameWindow::InterfaceShown() const { return Toolbar()->Button(HostToolbar::kShowInterface)->IsChecked(); }
+bool FrameWindow::InterfaceShown() const {
+    return Toolbar()->Button(HostToolbar::kShowInterface)->IsChecked();
+}
 
 void FrameWindow::SetInterfaceShown(bool on) {
     Toolbar()->Button(HostToolbar::kShowInterface)->SetChecked(on);
@@ -328,15 +336,15 @@ void FrameWindow::resizeEvent(QResizeEvent* e) {
 
 LRESULT FrameWindow::WndProc(UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
-    case WM_MOUSEWHEEL:
-        // From the image window: it has zoomed already. From anywhere else: zoom there.
-        if (image_->PassingWheel()) return 0;
-        return SendMessageW(image_->Handle(), msg, w, l);
-    case WM_CLOSE:
-        if (closeDestroys_) return HostWindow::WndProc(msg, w, l);
-        ShowWindow(Handle(), SW_HIDE);
-        return 0;
-    default: return HostWindow::WndProc(msg, w, l);
+        case WM_MOUSEWHEEL:
+            // From the image window: it has zoomed already. From anywhere else: zoom there.
+            if (image_->PassingWheel()) return 0;
+            return SendMessageW(image_->Handle(), msg, w, l);
+        case WM_CLOSE:
+            if (closeDestroys_) return HostWindow::WndProc(msg, w, l);
+            ShowWindow(Handle(), SW_HIDE);
+            return 0;
+        default: return HostWindow::WndProc(msg, w, l);
     }
 }
 

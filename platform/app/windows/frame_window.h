@@ -78,8 +78,8 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    QRect ViewRect() const;  // client area under the toolbar, without shown scroll bars
-    QRect ImageRect() const; // where the whole image lands, client coordinates
+    QRect ViewRect() const;   // client area under the toolbar, without shown scroll bars
+    QRect ImageRect() const;  // where the whole image lands, client coordinates
     void UpdateScrollInfo();
     void ConvertRows(int x0, int y0, int x1, int y1);
     void Scroll(int bar, int code, int thumb);
@@ -89,7 +89,7 @@ private:
     QScrollBar* vbar_;
     Bitmap* bitmap_ = nullptr;
     mutable std::mutex cacheMutex_;
-    QImage cache_;  // the bitmap as 8-bit display pixels
+    QImage cache_;                   // the bitmap as 8-bit display pixels
     std::atomic<int> zoomLevel_{0};  // read by the renderer's threads
     int scrollBarExtent_ = 16;
     bool passingWheel_ = false;

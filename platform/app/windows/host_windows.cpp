@@ -46,7 +46,8 @@ void ViewportPanel::PaintWindow(QPainter& p, const QRect& rcPaint) {
 HostMainWindow::HostMainWindow(int viewports) : HostWindow(L"HostMainWindow", nullptr, true) {
     static const char* names[] = {"Top", "Front", "Left", "Perspective"};
     int n = viewports <= 1 ? 1 : 4;
-    for (int i = 0; i < n; ++i) viewports_.push_back(new ViewportPanel(this, n == 1 ? "Perspective" : names[i]));
+    for (int i = 0; i < n; ++i)
+        viewports_.push_back(new ViewportPanel(this, n == 1 ? "Perspective" : names[i]));
     active_ = n - 1;
     viewports_[static_cast<size_t>(active_)]->SetActive(true);
     setWindowTitle("Host");
@@ -111,7 +112,8 @@ void RenderProgressWindow::SetProgress(int task, int total) {
 void RenderProgressWindow::SetStatus(const QString& text) {
     QPointer<QLabel> label(status_);
     QMetaObject::invokeMethod(
-        status_, [label, text] {
+        status_,
+        [label, text] {
             if (label) label->setText(text);
         },
         Qt::AutoConnection);

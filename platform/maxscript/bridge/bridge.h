@@ -67,5 +67,4 @@ bool ToVariant(const mxs::Value& v, QMetaType type, QVariant& out, int& score);
 
 // A module's registration function, run once when the module is loaded:
 //   HOSTBRIDGE_MODULE_INIT { hostbridge::RegisterType("Keldra2.Root", [] { return new Root; }); }
-#define HOSTBRIDGE_MODULE_INIT \
-    extern "C" __attribute__((visibility("default"))) void HostBridgeModuleInit()
+#define HOSTBRIDGE_MODULE_INIT extern "C" __attribute__((visibility("default"))) void HostBridgeModuleInit()

@@ -33,9 +33,12 @@ template <typename T>
 Value NumberArray(const QVariant& v) {
     std::vector<Value> items;
     for (auto x : v.value<QList<T>>()) {
-        if constexpr (std::is_floating_point_v<T>) items.push_back(Value::Float(static_cast<float>(x)));
-        else if constexpr (sizeof(T) > 4) items.push_back(Value::Int64(static_cast<int64_t>(x)));
-        else items.push_back(Value::Int(static_cast<int32_t>(x)));
+        if constexpr (std::is_floating_point_v<T>)
+            items.push_back(Value::Float(static_cast<float>(x)));
+        else if constexpr (sizeof(T) > 4)
+            items.push_back(Value::Int64(static_cast<int64_t>(x)));
+        else
+            items.push_back(Value::Int(static_cast<int32_t>(x)));
     }
     return Value::Array(std::move(items));
 }
@@ -107,7 +110,8 @@ Value Convert(const QVariant& v, QObject* owner, int property) {
     if (t == QMetaType::fromType<QList<int>>()) return NumberArray<int>(v);
     if (t == QMetaType::fromType<QList<qint64>>()) return NumberArray<qint64>(v);
     if (t.flags() & QMetaType::IsEnumeration) return Value::Int(v.toInt());
-    if (v.canConvert<QVariantList>()) return Value::Object(std::make_shared<BridgeList>(ListItems(v.value<QVariantList>())));
+    if (v.canConvert<QVariantList>())
+        return Value::Object(std::make_shared<BridgeList>(ListItems(v.value<QVariantList>())));
     return Value();
 }
 
@@ -136,10 +140,17 @@ bool IntegerTo(int64_t n, QMetaType t, QVariant& out) {
 
 bool IsIntegerType(QMetaType t) {
     switch (t.id()) {
-        case QMetaType::Int: case QMetaType::UInt: case QMetaType::Short: case QMetaType::UShort:
-        case QMetaType::Long: case QMetaType::ULong: case QMetaType::LongLong:
-        case QMetaType::ULongLong: case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar:
-            return true;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Long:
+        case QMetaType::ULong:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::UChar: return true;
         default: return false;
     }
 }
@@ -170,9 +181,12 @@ bool ToVariant(const Value& v, QMetaType t, QVariant& out, int& score) {
             case Kind::String:
             case Kind::Name: out = QVariant(ToQString(v.Text())); break;
             default:
-                if (QObject* o = Unwrap(v)) out = QVariant::fromValue(o);
-                else if (auto* ip = dynamic_cast<IntPtrValue*>(v.AsObject().get())) out = QVariant(static_cast<qlonglong>(ip->value()));
-                else out = QVariant();
+                if (QObject* o = Unwrap(v))
+                    out = QVariant::fromValue(o);
+                else if (auto* ip = dynamic_cast<IntPtrValue*>(v.AsObject().get()))
+                    out = QVariant(static_cast<qlonglong>(ip->value()));
+                else
+                    out = QVariant();
         }
         return true;
     }
@@ -183,29 +197,55 @@ bool ToVariant(const Value& v, QMetaType t, QVariant& out, int& score) {
             if (v.is(Kind::Integer)) n = v.AsIntRaw();
             if (IsIntegerType(t)) {
                 score = (v.is(Kind::Integer) && t.id() == QMetaType::Int) ||
-                                (v.is(Kind::Integer64) && (t.id() == QMetaType::LongLong || t.id() == QMetaType::ULongLong))
-                            ? 4 : 3;
+                                (v.is(Kind::Integer64) &&
+                                 (t.id() == QMetaType::LongLong || t.id() == QMetaType::ULongLong))
+                            ? 4
+                            : 3;
                 return IntegerTo(n, t, out);
             }
             if (t.id() == QMetaType::Double || t.id() == QMetaType::Float) {
                 score = 2;
-                out = t.id() == QMetaType::Double ? QVariant(static_cast<double>(n)) : QVariant(static_cast<float>(n));
+                out = t.id() == QMetaType::Double ? QVariant(static_cast<double>(n))
+                                                  : QVariant(static_cast<float>(n));
                 return true;
             }
-            if (t.id() == QMetaType::VoidStar) { score = 2; return IntegerTo(n, t, out); }
+            if (t.id() == QMetaType::VoidStar) {
+                score = 2;
+                return IntegerTo(n, t, out);
+            }
             return false;
         }
         case Kind::Float:
-            if (t.id() == QMetaType::Float) { score = 4; out = QVariant(v.AsFloatRaw()); return true; }
-            if (t.id() == QMetaType::Double) { score = 4; out = QVariant(static_cast<double>(v.AsFloatRaw())); return true; }
+            if (t.id() == QMetaType::Float) {
+                score = 4;
+                out = QVariant(v.AsFloatRaw());
+                return true;
+            }
+            if (t.id() == QMetaType::Double) {
+                score = 4;
+                out = QVariant(static_cast<double>(v.AsFloatRaw()));
+                return true;
+            }
             return false;
         case Kind::Bool:
-            if (t.id() == QMetaType::Bool) { score = 4; out = QVariant(v.AsBoolRaw()); return true; }
+            if (t.id() == QMetaType::Bool) {
+                score = 4;
+                out = QVariant(v.AsBoolRaw());
+                return true;
+            }
             return false;
         case Kind::String:
         case Kind::Name:
-            if (t.id() == QMetaType::QString) { score = 4; out = QVariant(ToQString(v.Text())); return true; }
-            if (t.id() == QMetaType::QByteArray) { score = 2; out = QVariant(ToQString(v.Text()).toUtf8()); return true; }
+            if (t.id() == QMetaType::QString) {
+                score = 4;
+                out = QVariant(ToQString(v.Text()));
+                return true;
+            }
+            if (t.id() == QMetaType::QByteArray) {
+                score = 2;
+                out = QVariant(ToQString(v.Text()).toUtf8());
+                return true;
+            }
             return false;
         case Kind::Undefined:
             if (t.flags() & QMetaType::PointerToQObject || t.id() == QMetaType::VoidStar) {
@@ -269,8 +309,13 @@ bool ToVariant(const Value& v, QMetaType t, QVariant& out, int& score) {
     auto obj = v.AsObject();
     if (auto* b = dynamic_cast<BridgeObject*>(obj.get())) {
         QObject* o = b->Live();
-        if (t.id() == QMetaType::QObjectStar) { score = 3; out = QVariant::fromValue(o); return true; }
-        if ((t.flags() & QMetaType::PointerToQObject) && t.metaObject() && o->metaObject()->inherits(t.metaObject())) {
+        if (t.id() == QMetaType::QObjectStar) {
+            score = 3;
+            out = QVariant::fromValue(o);
+            return true;
+        }
+        if ((t.flags() & QMetaType::PointerToQObject) && t.metaObject() &&
+            o->metaObject()->inherits(t.metaObject())) {
             score = 4;
             void* p = o;
             out = QVariant(t, &p);
@@ -286,7 +331,11 @@ bool ToVariant(const Value& v, QMetaType t, QVariant& out, int& score) {
         return false;
     }
     if (auto* ba = dynamic_cast<ByteArrayValue*>(obj.get())) {
-        if (t.id() == QMetaType::QByteArray) { score = 4; out = QVariant(ba->bytes()); return true; }
+        if (t.id() == QMetaType::QByteArray) {
+            score = 4;
+            out = QVariant(ba->bytes());
+            return true;
+        }
         return false;
     }
     return false;

@@ -78,7 +78,9 @@ public:
         if (!src) mxs::Throw(L"Runtime error", L"Value cannot be null: source");
         if (start < 0 || length < 0 || start > dst.size() || length > dst.size() - start)
             mxs::Throw(L"Runtime error", L"Requested range extends past the end of the array");
-        if (length) std::memcpy(dst.data() + start, reinterpret_cast<const void*>(static_cast<intptr_t>(src)), static_cast<size_t>(length));
+        if (length)
+            std::memcpy(dst.data() + start, reinterpret_cast<const void*>(static_cast<intptr_t>(src)),
+                        static_cast<size_t>(length));
         out = Value::Ok();
         return true;
     }
@@ -119,7 +121,8 @@ Value DotNetObject(Interpreter&, CallArgs& a) {
     if (mxs::EqualsNoCase(type, L"System.Byte[]")) {
         a.Expect(L"dotNetObject System.Byte[]", 2);
         int64_t n = a[1].ToInt64(L"System.Byte[]");
-        if (n < 0 || n > 0x7FFFFFFF) mxs::Throw(L"Runtime error", L"Arithmetic operation resulted in an overflow");
+        if (n < 0 || n > 0x7FFFFFFF)
+            mxs::Throw(L"Runtime error", L"Arithmetic operation resulted in an overflow");
         return Value::Object(std::make_shared<ByteArrayValue>(QByteArray(static_cast<qsizetype>(n), '\0')));
     }
     Value v = Create(type);

@@ -45,8 +45,10 @@ Value Invoke(QObject* obj, const QMetaMethod& m, std::vector<QVariant>& args) {
     QGenericArgument ga[10];
     for (size_t i = 0; i < args.size(); ++i) {
         QMetaType pt = m.parameterMetaType(static_cast<int>(i));
-        if (pt.id() == QMetaType::QVariant) ga[i] = QGenericArgument("QVariant", &args[i]);
-        else ga[i] = QGenericArgument(pt.name(), args[i].constData());
+        if (pt.id() == QMetaType::QVariant)
+            ga[i] = QGenericArgument("QVariant", &args[i]);
+        else
+            ga[i] = QGenericArgument(pt.name(), args[i].constData());
     }
     QMetaType rt = m.returnMetaType();
     QVariant ret;
@@ -59,7 +61,8 @@ Value Invoke(QObject* obj, const QMetaMethod& m, std::vector<QVariant>& args) {
             gr = QGenericReturnArgument(rt.name(), ret.data());
         }
     }
-    if (!m.invoke(obj, Qt::DirectConnection, gr, ga[0], ga[1], ga[2], ga[3], ga[4], ga[5], ga[6], ga[7], ga[8], ga[9]))
+    if (!m.invoke(obj, Qt::DirectConnection, gr, ga[0], ga[1], ga[2], ga[3], ga[4], ga[5], ga[6], ga[7],
+                  ga[8], ga[9]))
         mxs::Throw(L"Runtime error", L"Calling " + Utf8ToWide(m.methodSignature().constData()) + L" failed");
     if (!rt.isValid() || rt.id() == QMetaType::Void) return Value::Ok();
     return FromVariant(ret);
@@ -121,8 +124,10 @@ bool BridgeObject::GetProperty(Interpreter&, const std::wstring& name, Value& ou
 bool BridgeObject::PropertyNames(std::vector<std::wstring>& out) const {
     QObject* o = Live();
     const QMetaObject* mo = o->metaObject();
-    for (int i = 0; i < mo->propertyCount(); ++i) out.push_back(FromQString(QString::fromLatin1(mo->property(i).name())));
-    for (const QByteArray& dyn : o->dynamicPropertyNames()) out.push_back(FromQString(QString::fromUtf8(dyn)));
+    for (int i = 0; i < mo->propertyCount(); ++i)
+        out.push_back(FromQString(QString::fromLatin1(mo->property(i).name())));
+    for (const QByteArray& dyn : o->dynamicPropertyNames())
+        out.push_back(FromQString(QString::fromUtf8(dyn)));
     return true;
 }
 
@@ -137,8 +142,8 @@ bool BridgeObject::SetProperty(Interpreter&, const std::wstring& name, const Val
         QVariant var;
         int score;
         if (!ToVariant(v, mp.metaType(), var, score))
-            mxs::Throw(L"Type error", L"Cannot convert " + v.PrintForm() + L" to " + Utf8ToWide(mp.typeName()) +
-                                          L" for " + name);
+            mxs::Throw(L"Type error", L"Cannot convert " + v.PrintForm() + L" to " +
+                                          Utf8ToWide(mp.typeName()) + L" for " + name);
         if (!mp.write(o, var)) mxs::Throw(L"Runtime error", L"Setting " + name + L" failed");
         return true;
     }
@@ -160,7 +165,8 @@ bool BridgeObject::CallMember(Interpreter&, const std::wstring& name, CallArgs& 
     const ClassMembers& m = MembersOf(mo);
     auto it = m.methods.find(mxs::Lower(name));
     if (it == m.methods.end()) return false;
-    if (!args.keywords.empty()) mxs::Throw(L"Runtime error", L"Keyword arguments are not supported by " + name);
+    if (!args.keywords.empty())
+        mxs::Throw(L"Runtime error", L"Keyword arguments are not supported by " + name);
     int best = -1, bestScore = -1;
     std::vector<QVariant> bestArgs, conv;
     for (int idx : it->second) {
@@ -209,7 +215,9 @@ bool BridgeList::GetProperty(Interpreter&, const std::wstring& name, Value& out)
     return false;
 }
 
-bool BridgeList::MemberWrites(const std::wstring& name) const { return !mxs::EqualsNoCase(name, L"contains"); }
+bool BridgeList::MemberWrites(const std::wstring& name) const {
+    return !mxs::EqualsNoCase(name, L"contains");
+}
 
 bool BridgeList::CallMember(Interpreter&, const std::wstring& name, CallArgs& args, Value& out) {
     if (mxs::EqualsNoCase(name, L"contains")) {
@@ -283,14 +291,17 @@ bool BridgeMap::GetProperty(Interpreter&, const std::wstring& name, Value& out) 
     }
     if (mxs::EqualsNoCase(name, L"keys")) {
         std::vector<Value> keys;
-        for (auto it = map_.begin(); it != map_.end(); ++it) keys.push_back(Value::String(FromQString(it.key())));
+        for (auto it = map_.begin(); it != map_.end(); ++it)
+            keys.push_back(Value::String(FromQString(it.key())));
         out = Value::Array(std::move(keys));
         return true;
     }
     return false;
 }
 
-bool BridgeMap::MemberWrites(const std::wstring& name) const { return !mxs::EqualsNoCase(name, L"containsKey"); }
+bool BridgeMap::MemberWrites(const std::wstring& name) const {
+    return !mxs::EqualsNoCase(name, L"containsKey");
+}
 
 bool BridgeMap::CallMember(Interpreter&, const std::wstring& name, CallArgs& args, Value& out) {
     if (mxs::EqualsNoCase(name, L"containsKey")) {
@@ -303,7 +314,8 @@ bool BridgeMap::CallMember(Interpreter&, const std::wstring& name, CallArgs& arg
 
 bool BridgeMap::GetItem(Interpreter&, const Value& key, Value& out) {
     auto it = map_.find(MapKey(key));
-    if (it == map_.end()) mxs::Throw(L"Runtime error", L"The given key was not present in the dictionary: " + key.PrintForm());
+    if (it == map_.end())
+        mxs::Throw(L"Runtime error", L"The given key was not present in the dictionary: " + key.PrintForm());
     out = FromVariant(it.value());
     return true;
 }
@@ -341,7 +353,8 @@ bool IntPtrValue::CallMember(Interpreter&, const std::wstring& name, CallArgs& a
     }
     if (mxs::EqualsNoCase(name, L"ToInt32")) {
         args.Expect(L"ToInt32", 0);
-        if (value_ < INT32_MIN || value_ > INT32_MAX) mxs::Throw(L"Runtime error", L"Arithmetic operation resulted in an overflow");
+        if (value_ < INT32_MIN || value_ > INT32_MAX)
+            mxs::Throw(L"Runtime error", L"Arithmetic operation resulted in an overflow");
         out = Value::Int(static_cast<int32_t>(value_));
         return true;
     }
@@ -363,7 +376,8 @@ bool ByteArrayValue::GetProperty(Interpreter&, const std::wstring& name, Value& 
 
 bool ByteArrayValue::GetItem(Interpreter&, const Value& key, Value& out) {
     int64_t k = KeyIndex(key);
-    if (k < 0 || k >= bytes_.size()) mxs::Throw(L"Runtime error", L"Index was outside the bounds of the array: " + key.PrintForm());
+    if (k < 0 || k >= bytes_.size())
+        mxs::Throw(L"Runtime error", L"Index was outside the bounds of the array: " + key.PrintForm());
     out = Value::Int(static_cast<uint8_t>(bytes_.at(static_cast<qsizetype>(k))));
     return true;
 }

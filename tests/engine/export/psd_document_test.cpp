@@ -21,8 +21,8 @@ TEST_P(PsdSizeChoice, EstimateAndFormat) {
     const SizeCase& c = GetParam();
     std::vector<std::unique_ptr<OwnedLayer>> owned;
     for (int i = 0; i < c.layers; ++i)
-        owned.push_back(std::make_unique<OwnedLayer>(OwnedLayer::SizeOnly{}, c.width, c.height,
-                                                     c.type, c.alphaMode));
+        owned.push_back(
+            std::make_unique<OwnedLayer>(OwnedLayer::SizeOnly{}, c.width, c.height, c.type, c.alphaMode));
     LogCapture log;
     PsdDocument doc(Pointers(owned));
     EXPECT_EQ(doc.width, c.width);
@@ -36,19 +36,18 @@ TEST_P(PsdSizeChoice, EstimateAndFormat) {
 
 INSTANTIATE_TEST_SUITE_P(
     Thresholds, PsdSizeChoice,
-    ::testing::Values(
-        SizeCase{100, 100, 6, -1, 1, 80000, false},
-        SizeCase{30000, 10, 6, -1, 1, 2400000, false},   // at the side limit: PSD
-        SizeCase{30001, 10, 6, -1, 1, 2400080, true},    // one above: PSB whatever the estimate
-        SizeCase{10, 30001, 6, -1, 1, 2400080, true},
-        SizeCase{15000, 14999, 6, -1, 1, 1799880000, false},  // just below the estimate limit
-        SizeCase{15000, 15000, 6, -1, 1, 1800000000, true},   // at it
-        SizeCase{15000, 15000, 17, -2, 1, 9000000000ull, true},
-        SizeCase{100, 100, 7, -2, 3, 2 * 100 * 100 * 5 * 4, false}),
+    ::testing::Values(SizeCase{100, 100, 6, -1, 1, 80000, false},
+                      SizeCase{30000, 10, 6, -1, 1, 2400000, false},  // at the side limit: PSD
+                      SizeCase{30001, 10, 6, -1, 1, 2400080, true},   // one above: PSB whatever the estimate
+                      SizeCase{10, 30001, 6, -1, 1, 2400080, true},
+                      SizeCase{15000, 14999, 6, -1, 1, 1799880000, false},  // just below the estimate limit
+                      SizeCase{15000, 15000, 6, -1, 1, 1800000000, true},   // at it
+                      SizeCase{15000, 15000, 17, -2, 1, 9000000000ull, true},
+                      SizeCase{100, 100, 7, -2, 3, 2 * 100 * 100 * 5 * 4, false}),
     [](const auto& info) {
         const SizeCase& c = info.param;
-        return std::to_string(c.width) + "x" + std::to_string(c.height) + "_type" +
-               std::to_string(c.type) + "_layers" + std::to_string(c.layers);
+        return std::to_string(c.width) + "x" + std::to_string(c.height) + "_type" + std::to_string(c.type) +
+               "_layers" + std::to_string(c.layers);
     });
 
 struct DepthCase {
@@ -89,36 +88,84 @@ std::unique_ptr<OwnedLayer> Sized(int w, int h, int type = 6) {
 
 TEST(PsdDocument, RefusesUnusableLayersWithCodeAndMessage) {
     std::vector<RefusalCase> cases = {
-        {"too wide", [] { std::vector<std::unique_ptr<OwnedLayer>> v; v.push_back(Sized(300001, 10)); return v; },
+        {"too wide",
+         [] {
+             std::vector<std::unique_ptr<OwnedLayer>> v;
+             v.push_back(Sized(300001, 10));
+             return v;
+         },
          kPsdErrorSize, L"WriteToPsd: Size is greater than 300000, not supported by PSD or PSB."},
-        {"too tall", [] { std::vector<std::unique_ptr<OwnedLayer>> v; v.push_back(Sized(10, 300001)); return v; },
+        {"too tall",
+         [] {
+             std::vector<std::unique_ptr<OwnedLayer>> v;
+             v.push_back(Sized(10, 300001));
+             return v;
+         },
          kPsdErrorSize, L"WriteToPsd: Size is greater than 300000, not supported by PSD or PSB."},
-        {"widths", [] { std::vector<std::unique_ptr<OwnedLayer>> v; v.push_back(Sized(100, 100)); v.push_back(Sized(101, 100)); return v; },
+        {"widths",
+         [] {
+             std::vector<std::unique_ptr<OwnedLayer>> v;
+             v.push_back(Sized(100, 100));
+             v.push_back(Sized(101, 100));
+             return v;
+         },
          kPsdErrorWidths, L"WriteToPsd: Inconsistent image widths: 100 and 101"},
-        {"heights", [] { std::vector<std::unique_ptr<OwnedLayer>> v; v.push_back(Sized(100, 100)); v.push_back(Sized(100, 101)); return v; },
+        {"heights",
+         [] {
+             std::vector<std::unique_ptr<OwnedLayer>> v;
+             v.push_back(Sized(100, 100));
+             v.push_back(Sized(100, 101));
+             return v;
+         },
          kPsdErrorHeights, L"WriteToPsd: Inconsistent image heights: 100 and 101"},
-        {"type 8", [] { std::vector<std::unique_ptr<OwnedLayer>> v; v.push_back(Sized(10, 10, 8)); return v; },
+        {"type 8",
+         [] {
+             std::vector<std::unique_ptr<OwnedLayer>> v;
+             v.push_back(Sized(10, 10, 8));
+             return v;
+         },
          kPsdErrorType, L"WriteToPsd: Invalid image type: 8"},
-        {"type 18", [] { std::vector<std::unique_ptr<OwnedLayer>> v; v.push_back(Sized(10, 10)); v.push_back(Sized(10, 10, 18)); return v; },
+        {"type 18",
+         [] {
+             std::vector<std::unique_ptr<OwnedLayer>> v;
+             v.push_back(Sized(10, 10));
+             v.push_back(Sized(10, 10, 18));
+             return v;
+         },
          kPsdErrorType, L"WriteToPsd: Invalid image type: 18"},
-        {"empty list", [] { return std::vector<std::unique_ptr<OwnedLayer>>{}; },
-         kPsdErrorNoLayers, L"WriteToPsd: No layers to write."},
-        {"zero width", [] { std::vector<std::unique_ptr<OwnedLayer>> v; v.push_back(Sized(0, 10)); return v; },
+        {"empty list", [] { return std::vector<std::unique_ptr<OwnedLayer>>{}; }, kPsdErrorNoLayers,
+         L"WriteToPsd: No layers to write."},
+        {"zero width",
+         [] {
+             std::vector<std::unique_ptr<OwnedLayer>> v;
+             v.push_back(Sized(0, 10));
+             return v;
+         },
          kPsdErrorEmptyLayer, L"WriteToPsd: Layer 0 has no size: 0 x 10"},
-        {"zero height second", [] { std::vector<std::unique_ptr<OwnedLayer>> v; v.push_back(Sized(10, 10)); v.push_back(Sized(10, 0)); return v; },
+        {"zero height second",
+         [] {
+             std::vector<std::unique_ptr<OwnedLayer>> v;
+             v.push_back(Sized(10, 10));
+             v.push_back(Sized(10, 0));
+             return v;
+         },
          kPsdErrorEmptyLayer, L"WriteToPsd: Layer 1 has no size: 10 x 0"},
-        {"no pixels", [] {
+        {"no pixels",
+         [] {
              std::vector<std::unique_ptr<OwnedLayer>> v;
              v.push_back(Sized(10, 10));
              v.push_back(Sized(10, 10));
              v[1]->layer.pixels = nullptr;
-             return v; },
+             return v;
+         },
          kPsdErrorNoPixels, L"WriteToPsd: Layer 1 has no pixels."},
-        {"no pixel storage", [] {
+        {"no pixel storage",
+         [] {
              std::vector<std::unique_ptr<OwnedLayer>> v;
              v.push_back(Sized(10, 10));
              v[0]->pixels.data = nullptr;
-             return v; },
+             return v;
+         },
          kPsdErrorNoPixels, L"WriteToPsd: Layer 0 has no pixels."},
     };
     ScratchDir dir;
@@ -143,8 +190,7 @@ TEST(PsdDocument, UnwritablePathIsCreateFailure) {
     OwnedLayer layer(4, 4, 6, -1, "a");
     LogCapture log;
     EXPECT_EQ(WriteLayers({&layer.layer}, "/nonexistent-keldra-dir/x.psd"), kPsdErrorCreate);
-    EXPECT_TRUE(log.Has(L"WriteToPsd: Failed to create output stream. Exception: " +
-                        std::to_wstring(ENOENT)))
+    EXPECT_TRUE(log.Has(L"WriteToPsd: Failed to create output stream. Exception: " + std::to_wstring(ENOENT)))
         << log.All();
 }
 
@@ -163,19 +209,17 @@ std::vector<uint8_t> Be32(float f) {
 TEST(PsdChannels, SampleConversionAtEachDepth) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::vector<SampleCase> cases = {
-        {-0.5f, {0}, {0, 0}, Be32(0.0f)},
-        {0.5f, {127}, {0x7F, 0xFF}, Be32(0.5f)},
-        {1.5f, {255}, {0xFF, 0xFF}, Be32(1.5f)},
-        {nan, {255}, {0xFF, 0xFF}, Be32(10000000.0f)},
-        {3.5f, {255}, {0xFF, 0xFF}, Be32(3.5f)},
-        {20000000.0f, {255}, {0xFF, 0xFF}, Be32(10000000.0f)},
-        {1.0f, {255}, {0xFF, 0xFF}, Be32(1.0f)},
-        {0.25f, {63}, {0x3F, 0xFF}, Be32(0.25f)},
+        {-0.5f, {0}, {0, 0}, Be32(0.0f)},        {0.5f, {127}, {0x7F, 0xFF}, Be32(0.5f)},
+        {1.5f, {255}, {0xFF, 0xFF}, Be32(1.5f)}, {nan, {255}, {0xFF, 0xFF}, Be32(10000000.0f)},
+        {3.5f, {255}, {0xFF, 0xFF}, Be32(3.5f)}, {20000000.0f, {255}, {0xFF, 0xFF}, Be32(10000000.0f)},
+        {1.0f, {255}, {0xFF, 0xFF}, Be32(1.0f)}, {0.25f, {63}, {0x3F, 0xFF}, Be32(0.25f)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         // Every plane gets the value, so each channel shows one conversion.
-        OwnedLayer owned(1, 1, 6, -1, "s", [&](int, int) { return RGBAPixel{c.value, c.value, c.value, c.value}; });
+        OwnedLayer owned(1, 1, 6, -1, "s", [&](int, int) {
+            return RGBAPixel{c.value, c.value, c.value, c.value};
+        });
         for (int depth : {8, 16, 32}) {
             BuildPsdChannels(owned.layer, depth);
             const auto& want = depth == 8 ? c.at8 : depth == 16 ? c.at16 : c.at32;
@@ -196,9 +240,24 @@ TEST(PsdChannels, SampleConversionAtEachDepth) {
 TEST(PsdChannels, WideRowsMatchTheOneSampleConversion) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<float> special = {-0.5f, 0.5f, 1.5f, nan, -nan, inf, -inf, -0.0f, 0.0f, 1.0f,
-                                        std::nextafter(1.0f, 0.0f), 1e-40f, -1e-40f, 10000000.0f,
-                                        std::nextafter(10000000.0f, inf), 3.5f, 65535.0f, 0.999999f};
+    const std::vector<float> special = {-0.5f,
+                                        0.5f,
+                                        1.5f,
+                                        nan,
+                                        -nan,
+                                        inf,
+                                        -inf,
+                                        -0.0f,
+                                        0.0f,
+                                        1.0f,
+                                        std::nextafter(1.0f, 0.0f),
+                                        1e-40f,
+                                        -1e-40f,
+                                        10000000.0f,
+                                        std::nextafter(10000000.0f, inf),
+                                        3.5f,
+                                        65535.0f,
+                                        0.999999f};
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> unit(-0.25f, 1.25f), wide(-10.0f, 2e7f);
     int n = 0;
@@ -233,7 +292,8 @@ TEST(PsdChannels, WideRowsMatchTheOneSampleConversion) {
                             ch->id == -1 && mode == kPsdAlphaMask ? want(1.0f, depth) : want(v, depth);
                         std::vector<uint8_t> got(ch->Row(y) + x * b, ch->Row(y) + x * b + b);
                         if (got != expected && bad++ < 5)
-                            ADD_FAILURE() << "channel " << ch->id << " (" << x << ", " << y << ") value " << v;
+                            ADD_FAILURE()
+                                << "channel " << ch->id << " (" << x << ", " << y << ") value " << v;
                     }
             }
             EXPECT_EQ(bad, 0);
@@ -243,9 +303,7 @@ TEST(PsdChannels, WideRowsMatchTheOneSampleConversion) {
 
 TEST(PsdChannels, OrderIdsAndPlanesByAlphaMode) {
     // Distinct planes and a row stride wider than the image (5 pixels in rows of 8).
-    auto fill = [](int x, int y) {
-        return RGBAPixel{0.1f * x, 0.2f * y, 0.5f, x == 0 ? 0.0f : 1.0f};
-    };
+    auto fill = [](int x, int y) { return RGBAPixel{0.1f * x, 0.2f * y, 0.5f, x == 0 ? 0.0f : 1.0f}; };
     for (int depth : {8, 16, 32}) {
         SCOPED_TRACE(depth);
         const int b = depth / 8;
@@ -261,8 +319,9 @@ TEST(PsdChannels, OrderIdsAndPlanesByAlphaMode) {
         for (auto& ch : masked.layer.channels) ids.push_back(ch->id);
         EXPECT_EQ(ids, (std::vector<int>{-1, -2, 0, 1, 2}));
 
-        const std::vector<uint8_t> full =
-            depth == 8 ? std::vector<uint8_t>{0xFF} : depth == 16 ? std::vector<uint8_t>{0xFF, 0xFF} : Be32(1.0f);
+        const std::vector<uint8_t> full = depth == 8    ? std::vector<uint8_t>{0xFF}
+                                          : depth == 16 ? std::vector<uint8_t>{0xFF, 0xFF}
+                                                        : Be32(1.0f);
         const std::vector<uint8_t> none(b, 0);
         for (auto* layer : {&transparent.layer, &masked.layer}) {
             for (auto& ch : layer->channels) {

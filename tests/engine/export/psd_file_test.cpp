@@ -127,8 +127,8 @@ TEST(PsdFileFailures, LengthBlocksNestAndCountTheirPadding) {
         outer.Close();  // 4 + 8 + 1 = 13, padded to 14
         file.Close();
     }
-    const std::vector<uint8_t> want = {0, 0, 0, 0, 0, 0, 0, 14, 0, 0, 0, 8, 'a', 'b', 'c', 'd', 'e',
-                                       0, 0, 0, 'z', 0};
+    const std::vector<uint8_t> want = {0, 0,   0,   0,   0,   0,   0, 14, 0, 0,   0,
+                                       8, 'a', 'b', 'c', 'd', 'e', 0, 0,  0, 'z', 0};
     EXPECT_EQ(ReadBytes(dir / "f"), want);
 }
 

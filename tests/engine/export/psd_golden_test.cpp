@@ -11,7 +11,10 @@ namespace {
 
 class Bytes {
 public:
-    Bytes& u8(uint8_t v) { b_.push_back(v); return *this; }
+    Bytes& u8(uint8_t v) {
+        b_.push_back(v);
+        return *this;
+    }
     Bytes& u16(uint16_t v) { return u8(v >> 8).u8(v & 0xFF); }
     Bytes& u32(uint32_t v) { return u16(v >> 16).u16(v & 0xFFFF); }
     Bytes& u64(uint64_t v) { return u32(uint32_t(v >> 32)).u32(uint32_t(v)); }
@@ -112,8 +115,9 @@ TEST(PsdGolden, EightBitOddSizedTwoLayers) {
 
 TEST(PsdGolden, ThirtyTwoBitPsbWithMask) {
     // 1 x 1, alpha as mask, written in the PSB layout.
-    OwnedLayer a(1, 1, 17, kPsdAlphaMask, "Mask",
-                 [](int, int) { return RGBAPixel{3.5f, 20000000.0f, -1.0f, 0.5f}; });
+    OwnedLayer a(1, 1, 17, kPsdAlphaMask, "Mask", [](int, int) {
+        return RGBAPixel{3.5f, 20000000.0f, -1.0f, 0.5f};
+    });
     std::vector<PsdLayer*> list = {&a.layer};
     PsdDocument doc(list);
     ASSERT_FALSE(doc.psb);
@@ -145,8 +149,8 @@ TEST(PsdGolden, ThirtyTwoBitPsbWithMask) {
     w.u32(0);
     w.u8(4).u8('M').u8('a').u8('s').u8('k').zeros(3);
     w.tag("8BIM").tag("luni").u32(12).u32(4).u16('M').u16('a').u16('s').u16('k');
-    w.u16(0).f32(1.0f);   // transparency: opaque
-    w.u16(0).f32(0.5f);   // mask: the alpha
+    w.u16(0).f32(1.0f);  // transparency: opaque
+    w.u16(0).f32(0.5f);  // mask: the alpha
     w.u16(0).f32(3.5f);
     w.u16(0).f32(10000000.0f);
     w.u16(0).f32(0.0f);

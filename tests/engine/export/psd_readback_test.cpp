@@ -71,9 +71,9 @@ TEST_P(PsdReadBack, PsdToolsAndOpenImageIO) {
     };
     std::vector<std::unique_ptr<OwnedLayer>> owned;
     for (size_t k = 0; k < specs.size(); ++k)
-        owned.push_back(std::make_unique<OwnedLayer>(
-            w, h, specs[k].type, specs[k].mode, specs[k].name.c_str(),
-            [&](int x, int y) { return Pattern(int(k), x, y, w, h); }));
+        owned.push_back(
+            std::make_unique<OwnedLayer>(w, h, specs[k].type, specs[k].mode, specs[k].name.c_str(),
+                                         [&](int x, int y) { return Pattern(int(k), x, y, w, h); }));
 
     ScratchDir dir;
     const auto file = dir / (psb ? "read.psb" : "read.psd");
@@ -86,8 +86,8 @@ TEST_P(PsdReadBack, PsdToolsAndOpenImageIO) {
     }
 
     const auto script = std::filesystem::path(__FILE__).parent_path() / "check_psd.py";
-    std::string command = "/usr/bin/python3 " + Quoted(script.string()) + " " + Quoted(file.string()) +
-                          " " + std::to_string(psb ? 2 : 1) + " " + std::to_string(depth) + " " +
+    std::string command = "/usr/bin/python3 " + Quoted(script.string()) + " " + Quoted(file.string()) + " " +
+                          std::to_string(psb ? 2 : 1) + " " + std::to_string(depth) + " " +
                           std::to_string(w) + " " + std::to_string(h);
     for (const auto& s : specs) command += " " + Quoted(std::to_string(s.mode) + ":" + s.name);
     CommandResult run = RunCommand(command);
@@ -126,9 +126,8 @@ TEST_P(PsdReadBack, PsdToolsAndOpenImageIO) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DepthsAndFormats, PsdReadBack,
-                         ::testing::Values(FormatCase{8, false}, FormatCase{16, false},
-                                           FormatCase{32, false}, FormatCase{8, true},
-                                           FormatCase{16, true}, FormatCase{32, true}),
+                         ::testing::Values(FormatCase{8, false}, FormatCase{16, false}, FormatCase{32, false},
+                                           FormatCase{8, true}, FormatCase{16, true}, FormatCase{32, true}),
                          [](const auto& info) {
                              return std::string(info.param.psb ? "Psb" : "Psd") +
                                     std::to_string(info.param.depth);

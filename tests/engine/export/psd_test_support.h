@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/exports.h"
 #include "engine/export/psd_document.h"
 #include "engine/export/psd_writer.h"
+#include "engine/exports.h"
 #include "platform/maxscript/listener.h"
 
 namespace psdtest {

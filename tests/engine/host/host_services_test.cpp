@@ -31,7 +31,10 @@ TEST_F(ServicesTest, QuickRenderScalesTheOutputAndPutsItBack) {
         int rw, rh;
     };
     const Case cases[] = {
-        {1280, 720, 0.5f, 640, 360}, {1001, 501, 0.1f, 100, 50}, {1280, 720, 1.0f, 1280, 720}, {640, 480, 0.75f, 480, 360},
+        {1280, 720, 0.5f, 640, 360},
+        {1001, 501, 0.1f, 100, 50},
+        {1280, 720, 1.0f, 1280, 720},
+        {640, 480, 0.75f, 480, 360},
     };
     for (const Case& c : cases) {
         ip->ClearRenderLog();
@@ -106,7 +109,8 @@ TEST_F(ServicesTest, AFailingRenderStillPutsEverythingBack) {
 
 TEST_F(ServicesTest, FileBaseFrameGammaAndSlaveState) {
     ip->SetRendFileNumberBase(7);
-    const std::pair<int, int> bases[] = {{REND_TIMESINGLE, -12345}, {REND_TIMESEGMENT, 7}, {REND_TIMERANGE, 7}, {REND_TIMEPICKUP, 0}};
+    const std::pair<int, int> bases[] = {
+        {REND_TIMESINGLE, -12345}, {REND_TIMESEGMENT, 7}, {REND_TIMERANGE, 7}, {REND_TIMEPICKUP, 0}};
     for (auto [type, base] : bases) {
         ip->SetRendTimeType(type);
         EXPECT_EQ(GetRendFileBase(), base) << type;
@@ -159,9 +163,12 @@ TEST_F(ServicesTest, MaxScriptValueIsQuietAndCut) {
     bool lastQuiet = false;
     SetScriptRunner([&](const std::wstring& text, bool quiet, FPValue* result) {
         lastQuiet = quiet;
-        if (text == L"long") *result = FPValue(std::wstring(2000, L'x'));
-        else if (text == L"number") *result = FPValue(5);
-        else return false;
+        if (text == L"long")
+            *result = FPValue(std::wstring(2000, L'x'));
+        else if (text == L"number")
+            *result = FPValue(5);
+        else
+            return false;
         return true;
     });
     std::string buf(1100, 'Z');

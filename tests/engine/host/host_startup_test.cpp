@@ -36,8 +36,10 @@ struct FakeScripts {
             commands.push_back(text);
             if (commands.size() == 1 && throwOnScript) throw std::runtime_error("the interpreter is gone");
             FPValue v;
-            if (commands.size() == 1) v = scriptResult;
-            else if (text.rfind(L"Keldra2Rol.loadAssembliesFromPointer", 0) == 0) v = loadResult;
+            if (commands.size() == 1)
+                v = scriptResult;
+            else if (text.rfind(L"Keldra2Rol.loadAssembliesFromPointer", 0) == 0)
+                v = loadResult;
             if (result) *result = v;
             return true;
         });
@@ -78,13 +80,17 @@ TEST_F(StartupTest, SpawnerVariableDecidesWhetherTheHandlerIsMade) {
     const std::string thirtyOne = "T" + std::string(30, 'x');
     const std::string thirtyTwo = "T" + std::string(31, 'x');
     const Case cases[] = {
-        {"T", false},         {thirtyOne.c_str(), false}, {"True", false}, {thirtyTwo.c_str(), true},
-        {"", true},           {nullptr, true},            {"true", true},  {"Fals", true},
+        {"T", false},    {thirtyOne.c_str(), false},
+        {"True", false}, {thirtyTwo.c_str(), true},
+        {"", true},      {nullptr, true},
+        {"true", true},  {"Fals", true},
     };
     for (const Case& c : cases) {
         ResetPluginStateForTests();
-        if (c.value) setenv("VRAYSPAWNER", c.value, 1);
-        else unsetenv("VRAYSPAWNER");
+        if (c.value)
+            setenv("VRAYSPAWNER", c.value, 1);
+        else
+            unsetenv("VRAYSPAWNER");
         LibInit();
         SCOPED_TRACE(c.value ? c.value : "(unset)");
         NotificationHandler* h = TheNotificationHandler();
@@ -135,7 +141,8 @@ TEST_F(StartupTest, GoodStartRunsTheScriptThenTheLoaderThenPostRendererChange) {
 
     // One pointer literal, "0x" once, 16 digits, the 64-bit suffix, then the size.
     std::string loader = Utf8FromWide(fake.commands[1]);
-    EXPECT_TRUE(std::regex_match(loader, std::regex("Keldra2Rol\\.loadAssembliesFromPointer 0x[0-9A-F]{16}L [1-9][0-9]*")))
+    EXPECT_TRUE(std::regex_match(
+        loader, std::regex("Keldra2Rol\\.loadAssembliesFromPointer 0x[0-9A-F]{16}L [1-9][0-9]*")))
         << loader;
     EXPECT_EQ(fake.commands[2], L"keldra2Rol.postRendererChange()");
     EXPECT_EQ(TheNotificationHandler()->loadStatus, 1);
@@ -153,9 +160,11 @@ TEST_F(StartupTest, FailedStartsReportOnTheListenerAndUnregister) {
         const wchar_t* text;
     };
     const Case cases[] = {
-        {FPValue(false), FPValue(1), -101, L"Failed to Load Keldra. Please contact support. Error code: 101\n"},
+        {FPValue(false), FPValue(1), -101,
+         L"Failed to Load Keldra. Please contact support. Error code: 101\n"},
         {FPValue(), FPValue(1), -101, L"Failed to Load Keldra. Please contact support. Error code: 101\n"},
-        {FPValue(true), FPValue(-3050), -3050, L"Failed to Load Keldra. Please contact support. Error code: 3050\n"},
+        {FPValue(true), FPValue(-3050), -3050,
+         L"Failed to Load Keldra. Please contact support. Error code: 3050\n"},
     };
     for (const Case& c : cases) {
         ResetPluginStateForTests();
@@ -210,9 +219,10 @@ TEST_F(StartupTest, TheRealScriptDefinesTheRolloutAndReturnsTrue) {
     LibInit();
     BroadcastNotification(NOTIFY_SYSTEM_STARTUP);
     FPValue defined;
-    ASSERT_TRUE(RunMaxScript(L"Keldra2Rol.loadAssembliesFromPointer != undefined and "
-                             L"Keldra2Rol.postRendererChange != undefined",
-                             true, &defined));
+    ASSERT_TRUE(
+        RunMaxScript(L"Keldra2Rol.loadAssembliesFromPointer != undefined and "
+                     L"Keldra2Rol.postRendererChange != undefined",
+                     true, &defined));
     EXPECT_TRUE(defined.AsBool());
     EXPECT_NE(TheNotificationHandler()->loadStatus, -101);
 }

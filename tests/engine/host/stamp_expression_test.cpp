@@ -21,7 +21,8 @@ TEST(StampExpression, RestrictedInsideTheTemplate) {
         {"execute \\\"keldraStampProbe = 8\\\"", "Unknown"},
     };
     for (const Case& c : cases) {
-        std::string command = std::string("try((execute \"") + c.expression + "\") as string)catch(\"Unknown\")";
+        std::string command =
+            std::string("try((execute \"") + c.expression + "\") as string)catch(\"Unknown\")";
         char out[64] = "x";
         GetMaxScriptValue(command.c_str(), out, sizeof out);
         EXPECT_STREQ(out, c.result) << c.expression;

@@ -153,13 +153,15 @@ Plane DirectGaussian(Plane p, int w, int h, int n) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             double s = 0;
-            for (int k = 0; k < n; ++k) s += t[k].Lane(0) * p[size_t(y) * w + std::clamp(x + k - half, 0, w - 1)];
+            for (int k = 0; k < n; ++k)
+                s += t[k].Lane(0) * p[size_t(y) * w + std::clamp(x + k - half, 0, w - 1)];
             q[size_t(y) * w + x] = s;
         }
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             double s = 0;
-            for (int k = 0; k < n; ++k) s += t[k].Lane(0) * q[size_t(std::clamp(y + k - half, 0, h - 1)) * w + x];
+            for (int k = 0; k < n; ++k)
+                s += t[k].Lane(0) * q[size_t(std::clamp(y + k - half, 0, h - 1)) * w + x];
             p[size_t(y) * w + x] = s;
         }
     return p;

@@ -28,7 +28,8 @@ BMM_Color_fl Ramp(int x, int y) {
 struct Canvas {
     int w, h, pad = 8, rowPixels;
     std::vector<uint32_t> px;
-    Canvas(int w_, int h_) : w(w_), h(h_), rowPixels(w_ + 2 * pad), px(size_t(h_ + 2 * pad) * rowPixels, kUntouched) {}
+    Canvas(int w_, int h_)
+        : w(w_), h(h_), rowPixels(w_ + 2 * pad), px(size_t(h_ + 2 * pad) * rowPixels, kUntouched) {}
     uint32_t* origin() { return px.data() + pad * rowPixels + pad; }
     uint32_t& at(int x, int y) { return px[size_t(y + pad) * rowPixels + x + pad]; }
     bool touched(int x, int y) { return at(x, y) != kUntouched; }
@@ -78,12 +79,12 @@ TEST(ProcessBitmap, WriteExtentsAndTail) {
         float ca;
         Rect written;  // the area expected written, right and bottom exclusive
     } cases[] = {
-        {10, 4, {0, 0, 10, 4}, 0, {0, 0, 10, 4}},       // two groups and a tail of 2
-        {10, 4, {9, 1, 10, 2}, 0, {8, 1, 10, 2}},       // the tail alone
-        {10, 4, {0, 0, 7, 1}, 0, {0, 0, 8, 1}},         // no tail: up to the group's end
-        {100, 20, {5, 5, 7, 6}, 0, {4, 5, 8, 6}},       // one group, starting 4 bytes before dest
-        {100, 20, {5, 5, 7, 6}, 1.0f, {0, 1, 12, 10}},  // grown by 4 for chromatic aberration
-        {13, 13, {0, 0, 13, 13}, 1.0f, {0, 0, 13, 13}}, // grown, held to the image
+        {10, 4, {0, 0, 10, 4}, 0, {0, 0, 10, 4}},        // two groups and a tail of 2
+        {10, 4, {9, 1, 10, 2}, 0, {8, 1, 10, 2}},        // the tail alone
+        {10, 4, {0, 0, 7, 1}, 0, {0, 0, 8, 1}},          // no tail: up to the group's end
+        {100, 20, {5, 5, 7, 6}, 0, {4, 5, 8, 6}},        // one group, starting 4 bytes before dest
+        {100, 20, {5, 5, 7, 6}, 1.0f, {0, 1, 12, 10}},   // grown by 4 for chromatic aberration
+        {13, 13, {0, 0, 13, 13}, 1.0f, {0, 0, 13, 13}},  // grown, held to the image
     };
     int id = 1100;
     for (const Case& k : cases) {
@@ -100,8 +101,8 @@ TEST(ProcessBitmap, WriteExtentsAndTail) {
         ASSERT_GE(c.Run(call, img.id(), k.rect), 0);
         for (int y = -c.pad; y < k.h + c.pad; ++y)
             for (int x = -c.pad; x < k.w + c.pad; ++x) {
-                const bool in = x >= k.written.left && x < k.written.right && y >= k.written.top &&
-                                y < k.written.bottom;
+                const bool in =
+                    x >= k.written.left && x < k.written.right && y >= k.written.top && y < k.written.bottom;
                 EXPECT_EQ(c.touched(x, y), in) << k.w << " wide, pixel " << x << "," << y;
             }
     }
@@ -114,10 +115,10 @@ TEST(ProcessBitmap, OutOfImageRectangleIsHeldToTheImage) {
     Canvas d(10, 4);
     uint8_t* dest = reinterpret_cast<uint8_t*>(d.origin());
     DisplayCall call;
-    ASSERT_GE(ProcessBitmap(img.id(), dest, d.rowPixels * 4, 1.0f, nullptr, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0,
-                            0, 0, 0, 0, call.dof, call.glare, 0, 0, 0, 1, 1, Rect{0, 0, 30, 9},
-                            PRC_CHANNEL_RGB, nullptr),
-              0);
+    ASSERT_GE(
+        ProcessBitmap(img.id(), dest, d.rowPixels * 4, 1.0f, nullptr, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                      0, call.dof, call.glare, 0, 0, 0, 1, 1, Rect{0, 0, 30, 9}, PRC_CHANNEL_RGB, nullptr),
+        0);
     EXPECT_EQ(c.px, d.px);
 }
 
@@ -271,14 +272,14 @@ TEST(GetCCPixelInfo, OutsideLeavesOutputsUntouched) {
     auto probe = [](int id, int x, int y) {
         float v[8];
         for (float& f : v) f = -7.0f;
-        GetCCPixelInfo(id, x, y, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], 1.0f, 1.0f, nullptr, 0,
-                       1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, PRC_CHANNEL_RGB);
+        GetCCPixelInfo(id, x, y, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], 1.0f, 1.0f, nullptr, 0, 1, 0,
+                       0, 0, 0, 0, 0, 0, 0, 1, 1, PRC_CHANNEL_RGB);
         for (float f : v)
             if (f != -7.0f) return true;
         return false;
     };
     EXPECT_TRUE(probe(big.id(), 15, 15));
-    EXPECT_FALSE(probe(big.id(), 16, 0));   // at the working buffer's width
+    EXPECT_FALSE(probe(big.id(), 16, 0));  // at the working buffer's width
     EXPECT_FALSE(probe(big.id(), 0, -1));
     EXPECT_FALSE(probe(424299, 1, 1));      // no such record
     EXPECT_FALSE(probe(small.id(), 8, 8));  // inside the buffer, outside the probed record

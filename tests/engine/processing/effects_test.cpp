@@ -68,10 +68,14 @@ TEST(Effects, ConditionsAndFilled) {
     noise.noiseThresh = 0.2f;
     blurNan.blurSharpen = nan;
     const Case cases[] = {
-        {"nothing", none, false},          {"bloom, negative weight", bloom, true},
-        {"bloom of size 0", bloomNoSize, false}, {"glare of size 0", glareNoSize, false},
-        {"glare", glare, true},            {"depth of field of amount 0", dofZero, false},
-        {"depth of field, amount not a number", dofNan, true}, {"noise", noise, true},
+        {"nothing", none, false},
+        {"bloom, negative weight", bloom, true},
+        {"bloom of size 0", bloomNoSize, false},
+        {"glare of size 0", glareNoSize, false},
+        {"glare", glare, true},
+        {"depth of field of amount 0", dofZero, false},
+        {"depth of field, amount not a number", dofNan, true},
+        {"noise", noise, true},
         {"blur not a number", blurNan, false},
     };
     for (const Case& c : cases) {

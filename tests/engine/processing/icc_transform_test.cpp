@@ -149,8 +149,8 @@ TEST_F(IccTest, LatticeLayoutAndTwoLoads) {
     float keep[3] = {0.2f, 0.5f, 0.8f};
     Stage(b, keep);
     DeleteIccTransform(a);
-    DeleteIccTransform(a);   // already gone: ignored
-    DeleteIccTransform(777); // never there: ignored
+    DeleteIccTransform(a);    // already gone: ignored
+    DeleteIccTransform(777);  // never there: ignored
     float again[3] = {0.2f, 0.5f, 0.8f};
     Stage(b, again);
     EXPECT_EQ(std::memcmp(keep, again, sizeof keep), 0);

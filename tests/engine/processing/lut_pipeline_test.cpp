@@ -42,7 +42,8 @@ int MakeBentLut() {
 
 int MakeIcc() {
     const std::string path =
-        (std::filesystem::temp_directory_path() / ("keldra_pipe_" + std::to_string(::getpid()) + ".icc")).string();
+        (std::filesystem::temp_directory_path() / ("keldra_pipe_" + std::to_string(::getpid()) + ".icc"))
+            .string();
     cmsCIExyY d65{0.3127, 0.3290, 1.0};
     cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
     cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);

@@ -1,7 +1,7 @@
 // The 3D LUT store and lookup: ids, selection, the lookup's edge rules, and the
 // lookup against OpenColorIO's CPU processor on the same ".cube" files.
-#include <gtest/gtest.h>
 #include <OpenColorIO/OpenColorIO.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
@@ -48,7 +48,8 @@ std::vector<float> Pad(int n, const std::vector<float>& s) {
         for (int g = 0; g <= n; ++g)
             for (int r = 0; r <= n; ++r) {
                 const size_t k = (size_t(std::min(b, n - 1)) * n * n + size_t(std::min(g, n - 1)) * n +
-                                  size_t(std::min(r, n - 1))) * 3;
+                                  size_t(std::min(r, n - 1))) *
+                                 3;
                 out.insert(out.end(), s.begin() + k, s.begin() + k + 3);
             }
     return out;
@@ -156,14 +157,26 @@ TEST(LutStore, LookupEdgeRules) {
     };
     const Rgb edge = Bent(1, 0.5f, 0);
     const Case cases[] = {
-        {"weight 0 gives the input, negatives too", bent.id, {-0.5f, 0.4f, 7.0f}, 0, 0.0f,
+        {"weight 0 gives the input, negatives too",
+         bent.id,
+         {-0.5f, 0.4f, 7.0f},
+         0,
+         0.0f,
          {-0.5f, 0.4f, 7.0f}},
         {"0 uses ratio 1", redToGreen.id, {0, 0, 0}, 0, 1.0f, {0.1f, 0, 0}},
         {"1 reads the last plane", redToGreen.id, {1, 0, 1}, 0, 1.0f, {0.1f, 1, 1}},
-        {"2 on red scales red's edge value by 2", bent.id, {2, 0.5f, 0}, 0, 1.0f,
+        {"2 on red scales red's edge value by 2",
+         bent.id,
+         {2, 0.5f, 0},
+         0,
+         1.0f,
          {edge[0] * 2, edge[1], edge[2]}},
-        {"swap: red-to-green reads the blue input, lands in blue", redToGreen.id,
-         {0.2f, 0.3f, 0.75f}, 0x200, 1.0f, {0.2f, 0.75f, 0.1f}},
+        {"swap: red-to-green reads the blue input, lands in blue",
+         redToGreen.id,
+         {0.2f, 0.3f, 0.75f},
+         0x200,
+         1.0f,
+         {0.2f, 0.75f, 0.1f}},
         {"half weight blends", redToGreen.id, {0.5f, 0.0f, 0.0f}, 0, 0.5f, {0.3f, 0.25f, 0.0f}},
     };
     for (const Case& c : cases) {

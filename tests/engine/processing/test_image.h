@@ -70,12 +70,13 @@ struct DisplayCall {
 
     // `image` is the caller's whole 32-bit image, `rowPixels` apart.
     int Run(int id, uint32_t* image, int rowPixels, Keldra2::Rect r) const {
-        uint8_t* dest = reinterpret_cast<uint8_t*>(image + static_cast<ptrdiff_t>(r.top) * rowPixels + r.left);
+        uint8_t* dest =
+            reinterpret_cast<uint8_t*>(image + static_cast<ptrdiff_t>(r.top) * rowPixels + r.left);
         return ProcessBitmap(id, dest, rowPixels * 4, gamma, cm, lutId, lutWeight, vignetteIntensity,
-                             vignetteOffsetX, vignetteOffsetY, vignetteFalloff, caIntensity,
-                             blurSharpen, bloomWeight, bloomSize, bloomThresh, bloomSaturation,
-                             fireflyThresh, noiseThresh, dof, glare, tonemapHighlights,
-                             tonemapShadows, iccId, iccWeight, sCurveContrast, r, flags, nullptr);
+                             vignetteOffsetX, vignetteOffsetY, vignetteFalloff, caIntensity, blurSharpen,
+                             bloomWeight, bloomSize, bloomThresh, bloomSaturation, fireflyThresh, noiseThresh,
+                             dof, glare, tonemapHighlights, tonemapShadows, iccId, iccWeight, sCurveContrast,
+                             r, flags, nullptr);
     }
 };
 

@@ -28,11 +28,16 @@ TEST(CacheFile, WriteUnloadReloadIsBitExact) {
         int source, record;
         bool gammaOn;
     } cases[] = {
-        {BMM_TRUE_32, BMM_TRUE_32, false},       {BMM_TRUE_32, BMM_TRUE_32, true},
-        {BMM_TRUE_64, BMM_TRUE_64, true},        {BMM_FLOAT_RGBA_32, BMM_FLOAT_RGBA_32, false},
-        {BMM_FLOAT_GRAY_32, BMM_FLOAT_GRAY_32, false}, {BMM_TRUE_24, BMM_TRUE_32, false},
-        {BMM_GRAY_8, BMM_TRUE_32, false},        {BMM_GRAY_16, BMM_TRUE_64, false},
-        {BMM_FLOAT_RGB_32, BMM_FLOAT_RGBA_32, false}, {BMM_FLOAT_A_32, BMM_FLOAT_GRAY_32, false},
+        {BMM_TRUE_32, BMM_TRUE_32, false},
+        {BMM_TRUE_32, BMM_TRUE_32, true},
+        {BMM_TRUE_64, BMM_TRUE_64, true},
+        {BMM_FLOAT_RGBA_32, BMM_FLOAT_RGBA_32, false},
+        {BMM_FLOAT_GRAY_32, BMM_FLOAT_GRAY_32, false},
+        {BMM_TRUE_24, BMM_TRUE_32, false},
+        {BMM_GRAY_8, BMM_TRUE_32, false},
+        {BMM_GRAY_16, BMM_TRUE_64, false},
+        {BMM_FLOAT_RGB_32, BMM_FLOAT_RGBA_32, false},
+        {BMM_FLOAT_A_32, BMM_FLOAT_GRAY_32, false},
         {BMM_REALPIX_32, BMM_FLOAT_RGBA_32, false},
     };
     int id = 1000;
@@ -92,7 +97,9 @@ TEST(CacheFile, OnePixelFileLayout) {
     EXPECT_EQ(Int32At(f, 72), 16);
     ASSERT_EQ(f.size(), 76u + static_cast<size_t>(compressed));
     float px[4];
-    ASSERT_EQ(LZ4_decompress_safe(reinterpret_cast<const char*>(&f[76]), reinterpret_cast<char*>(px), compressed, 16), 16);
+    ASSERT_EQ(LZ4_decompress_safe(reinterpret_cast<const char*>(&f[76]), reinterpret_cast<char*>(px),
+                                  compressed, 16),
+              16);
     BMM_Color_fl c;
     src->GetLinearPixels(0, 0, 1, &c);
     EXPECT_EQ(std::memcmp(px, &c, 16), 0);
@@ -121,8 +128,9 @@ TEST(CacheFile, ReadsCompressionOneFiles) {
     std::vector<uint8_t> raw(31 * 9 * 16);
     ASSERT_TRUE(PackCachePixels(src, BMM_FLOAT_RGBA_32, raw.data(), 31, 9));
     std::vector<uint8_t> block(static_cast<size_t>(LZ4_compressBound(static_cast<int>(raw.size()))));
-    const int n = LZ4_compress_default(reinterpret_cast<const char*>(raw.data()), reinterpret_cast<char*>(block.data()),
-                                       static_cast<int>(raw.size()), static_cast<int>(block.size()));
+    const int n =
+        LZ4_compress_default(reinterpret_cast<const char*>(raw.data()), reinterpret_cast<char*>(block.data()),
+                             static_cast<int>(raw.size()), static_cast<int>(block.size()));
     ASSERT_GT(n, 0);
     CacheHeader h;
     h.compression = kCacheSingleBlock;
@@ -236,9 +244,12 @@ TEST(CacheFile, FailedWriteKeepsTheRecordLoaded) {
         CacheWriteFault fault;
         const char* logged;
     } cases[] = {
-        {CacheWriteFault::Open, "could not be created"}, {CacheWriteFault::Write, "write failed"},
-        {CacheWriteFault::Seek, "seek failed"},          {CacheWriteFault::Close, "close failed"},
-        {CacheWriteFault::Allocate, "out of memory"},    {CacheWriteFault::Compress, "Error compressing cache!"},
+        {CacheWriteFault::Open, "could not be created"},
+        {CacheWriteFault::Write, "write failed"},
+        {CacheWriteFault::Seek, "seek failed"},
+        {CacheWriteFault::Close, "close failed"},
+        {CacheWriteFault::Allocate, "out of memory"},
+        {CacheWriteFault::Compress, "Error compressing cache!"},
     };
     Bitmap* src = Source(16, 8, BMM_TRUE_32);
     int id = 50;

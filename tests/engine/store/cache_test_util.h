@@ -89,7 +89,8 @@ inline void SetInt32At(std::vector<uint8_t>& b, size_t off, int32_t v) { std::me
 inline std::vector<std::string> TempFiles() {
     std::vector<std::string> found;
     for (const auto& e : fs::directory_iterator(Folder()))
-        if (e.path().filename().string().find(".tmp") != std::string::npos) found.push_back(e.path().string());
+        if (e.path().filename().string().find(".tmp") != std::string::npos)
+            found.push_back(e.path().string());
     return found;
 }
 

@@ -25,7 +25,8 @@ const int kW = 8, kH = 6;
 void Fill(Bitmap* bm, float base) {
     std::vector<BMM_Color_fl> row(static_cast<size_t>(bm->Width()));
     for (int y = 0; y < bm->Height(); ++y) {
-        for (int x = 0; x < bm->Width(); ++x) row[static_cast<size_t>(x)] = {base + x * 0.01f, base + y * 0.02f, base, 1.0f};
+        for (int x = 0; x < bm->Width(); ++x)
+            row[static_cast<size_t>(x)] = {base + x * 0.01f, base + y * 0.02f, base, 1.0f};
         bm->PutPixels(0, y, bm->Width(), row.data());
     }
 }
@@ -40,7 +41,8 @@ protected:
         ip_->SetRendApect(1.25f);
     }
     void TearDown() override {
-        for (auto& [id, r] : std::vector<std::pair<int, ImageRecord*>>(ImageTable().begin(), ImageTable().end())) {
+        for (auto& [id, r] :
+             std::vector<std::pair<int, ImageRecord*>>(ImageTable().begin(), ImageTable().end())) {
             (void)r;
             KeldraDeleteImage(id);
         }
@@ -83,7 +85,8 @@ TEST_F(LiveBufferTest, NoRenderedImageChangesNothing) {
     EXPECT_EQ(h, -2);
     EXPECT_EQ(a, -3.0f);
     bool logged = false;
-    for (const auto& l : the_listener->Lines()) logged |= l.find(L"LAST RENDERED IMAGE IS NULL") != std::wstring::npos;
+    for (const auto& l : the_listener->Lines())
+        logged |= l.find(L"LAST RENDERED IMAGE IS NULL") != std::wstring::npos;
     EXPECT_TRUE(logged);
 }
 

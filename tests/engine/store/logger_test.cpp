@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/exports.h"
@@ -70,9 +70,8 @@ TEST_F(LoggerTest, FileLineHasPrefixAndCrLf) {
     LogFormat(L"Image %i", 3);
     const std::string text = FileText();
     // The message's own line feed, then the file's line end: an empty line follows.
-    std::regex expected(
-        R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d Buffer allocation failed!\r\n\r\n)"
-        R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d Image 3\r\n)");
+    std::regex expected(R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d Buffer allocation failed!\r\n\r\n)"
+                        R"(\d\d/\d\d/\d\d \d\d:\d\d:\d\d Image 3\r\n)");
     EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }
 
@@ -117,7 +116,9 @@ TEST_F(LoggerTest, ConcurrentLoggingGivesWholeLines) {
     SetLoggingMode(1);
     pool.clear();
     for (int t = 0; t < threads; ++t)
-        pool.emplace_back([] { for (int i = 0; i < each; ++i) LogMessage(L"worker line"); });
+        pool.emplace_back([] {
+            for (int i = 0; i < each; ++i) LogMessage(L"worker line");
+        });
     for (auto& th : pool) th.join();
     auto lines = the_listener->Lines();
     EXPECT_EQ(lines.size(), size_t(threads * each));

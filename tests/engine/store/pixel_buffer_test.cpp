@@ -14,7 +14,9 @@ using namespace Keldra2;
 namespace {
 
 struct BitmapDeleter {
-    void operator()(Bitmap* b) const { if (b) b->DeleteThis(); }
+    void operator()(Bitmap* b) const {
+        if (b) b->DeleteThis();
+    }
 };
 using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
 
@@ -49,7 +51,9 @@ RGBABuffer FilledFrom(Bitmap* bm, int id) {
 }  // namespace
 
 TEST(PixelBuffer, StrideRoundsUpToFour) {
-    struct Case { int width, stride; } cases[] = {{0, 4}, {1, 4}, {4, 4}, {5, 8}, {8, 8}, {3841, 3844}};
+    struct Case {
+        int width, stride;
+    } cases[] = {{0, 4}, {1, 4}, {4, 4}, {5, 8}, {8, 8}, {3841, 3844}};
     for (const auto& c : cases) {
         EXPECT_EQ(StrideFor(c.width), c.stride) << c.width;
     }

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cmath>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "engine/exports.h"
 #include "engine/store/image_record.h"
@@ -51,7 +51,10 @@ ImageRecord* Register(int id, Bitmap* src, bool copy, const char* name = "Main",
 }  // namespace
 
 TEST(ImageRecord, TypeChangeAtCreation) {
-    struct Case { int source, record; bool copy; } cases[] = {
+    struct Case {
+        int source, record;
+        bool copy;
+    } cases[] = {
         {BMM_TRUE_24, BMM_TRUE_32, true},
         {BMM_TRUE_48, BMM_TRUE_64, false},
         {BMM_REALPIX_32, BMM_FLOAT_RGBA_32, true},
@@ -134,8 +137,10 @@ TEST(ImageRecord, RegisteringOverAnIdReleasesTheOldRecord) {
 }
 
 TEST(ImageRecord, DepthAndSizeTables) {
-    struct Case { int type, bytes, bits; } cases[] = {
-        {3, 1, 8}, {4, 2, 16}, {6, 4, 8}, {7, 8, 16}, {8, 3, 8}, {9, 6, 16}, {16, 8, 8},
+    struct Case {
+        int type, bytes, bits;
+    } cases[] = {
+        {3, 1, 8},    {4, 2, 16},  {6, 4, 8},    {7, 8, 16},  {8, 3, 8}, {9, 6, 16}, {16, 8, 8},
         {17, 16, 32}, {18, 4, 32}, {19, 12, 32}, {20, 4, 32}, {5, 0, 0}, {42, 0, 0},
     };
     for (const auto& c : cases) {

@@ -6,8 +6,9 @@ using hostapp::ParseCommandLine;
 
 TEST(CommandLine, OptionsAndErrors) {
     std::string error;
-    auto o = ParseCommandLine({"--offscreen", "--script", "a b.ms", "--quit", "--plugins", "/p", "--home", "/h", "--net-server"},
-                              error);
+    auto o = ParseCommandLine(
+        {"--offscreen", "--script", "a b.ms", "--quit", "--plugins", "/p", "--home", "/h", "--net-server"},
+        error);
     ASSERT_TRUE(o);
     EXPECT_TRUE(o->offscreen);
     EXPECT_TRUE(o->quit);

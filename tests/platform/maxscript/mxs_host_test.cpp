@@ -29,7 +29,10 @@ public:
         return !mxs::EqualsNoCase(name, L"GetColorCommand");
     }
     bool GetProperty(Interpreter&, const std::wstring& name, Value& out) override {
-        if (mxs::EqualsNoCase(name, L"gamma")) { out = Value::Float(gamma); return true; }
+        if (mxs::EqualsNoCase(name, L"gamma")) {
+            out = Value::Float(gamma);
+            return true;
+        }
         return false;
     }
     bool CallMember(Interpreter&, const std::wstring& name, CallArgs& a, Value& out) override {
@@ -44,8 +47,11 @@ public:
         if (mxs::EqualsNoCase(name, L"FloatCommand")) {
             a.Expect(L"FloatCommand", 2);
             int id = a[0].ToInt();
-            if (id == 13072) { gamma = a[1].ToFloat(); out = Value::Float(0.0f); }
-            else out = Value::Float(id == 13056 ? gamma : 0.0f);
+            if (id == 13072) {
+                gamma = a[1].ToFloat();
+                out = Value::Float(0.0f);
+            } else
+                out = Value::Float(id == 13056 ? gamma : 0.0f);
             return true;
         }
         if (mxs::EqualsNoCase(name, L"StringCommand")) {
@@ -83,10 +89,11 @@ class MxsHost : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         root_ = std::make_shared<TestRoot>();
-        mxs::RegisterFunction(L"mxsTestMakeRoot", [](Interpreter&, CallArgs&) {
-            return Value::Object(root_);
-        }, mxs::Effect::Writes);
-        ASSERT_TRUE(ExecuteMAXScriptScript(LR"(
+        mxs::RegisterFunction(
+            L"mxsTestMakeRoot", [](Interpreter&, CallArgs&) { return Value::Object(root_); },
+            mxs::Effect::Writes);
+        ASSERT_TRUE(
+            ExecuteMAXScriptScript(LR"(
             global Keldra2Rol
             rollout Keldra2Rol "helper"
             (
@@ -94,7 +101,8 @@ protected:
                 fn loadAssembliesFromPointer ptr size = (root = mxsTestMakeRoot(); size)
             )
             Keldra2Rol.loadAssembliesFromPointer 0x7f0012345678L 4096
-        )", false));
+        )",
+                                   false));
     }
     static std::shared_ptr<TestRoot> root_;
 };
@@ -102,7 +110,8 @@ std::shared_ptr<TestRoot> MxsHost::root_;
 
 TEST_F(MxsHost, StartupLoaderCallGivesItsStatusAsInteger) {
     FPValue r;
-    ASSERT_TRUE(ExecuteMAXScriptScript(L"Keldra2Rol.loadAssembliesFromPointer 0x00007F0012345678L 1234", false, &r));
+    ASSERT_TRUE(
+        ExecuteMAXScriptScript(L"Keldra2Rol.loadAssembliesFromPointer 0x00007F0012345678L 1234", false, &r));
     EXPECT_EQ(r.type, TYPE_INT);
     EXPECT_EQ(r.AsInt(), 1234);
 }
@@ -190,7 +199,8 @@ TEST_F(MxsHost, ErrorsArePrintedUnlessQuiet) {
 
 TEST_F(MxsHost, MemberMayReenterTheInterpreter) {
     FPValue r;
-    ASSERT_TRUE(ExecuteMAXScriptScript(L"(local a = 40; Keldra2Rol.Root.Reenter \"Keldra2Rol.Root.Command 12544\") + 1", true, &r));
+    ASSERT_TRUE(ExecuteMAXScriptScript(
+        L"(local a = 40; Keldra2Rol.Root.Reenter \"Keldra2Rol.Root.Command 12544\") + 1", true, &r));
     EXPECT_EQ(r.AsInt(), 3);
     // An error inside the inner run stays there.
     ASSERT_TRUE(ExecuteMAXScriptScript(L"Keldra2Rol.Root.Reenter \"undefined.x\"", true, &r));
@@ -206,13 +216,14 @@ TEST_F(MxsHost, StampTemplateRunsItsExpressionRestricted) {
         }
         std::wstring cmd = L"try((execute \"" + escaped + L"\") as string)catch(\"Unknown\")";
         FPValue r;
-        if (!ExecuteMAXScriptScript(cmd.c_str(), true, &r, mxs::RunMode::RestrictedExecute)) return std::wstring(L"FAILED");
+        if (!ExecuteMAXScriptScript(cmd.c_str(), true, &r, mxs::RunMode::RestrictedExecute))
+            return std::wstring(L"FAILED");
         return r.AsString();
     };
     EXPECT_EQ(stamp(L"1+1"), L"2");
     EXPECT_EQ(stamp(L"\"f\" + (12 as string)"), L"f12");
     EXPECT_EQ(stamp(L"(local t = 3; t * 2)"), L"6");
-    EXPECT_EQ(stamp(L"Keldra2Rol.root.gamma > 0"), L"true");   // property reads
+    EXPECT_EQ(stamp(L"Keldra2Rol.root.gamma > 0"), L"true");               // property reads
     EXPECT_EQ(stamp(L"(Keldra2Rol.root.GetColorCommand 1).count"), L"3");  // a member that only reads
     EXPECT_EQ(stamp(L"matchPattern \"abc\" pattern:\"a*\""), L"true");
 
@@ -237,7 +248,8 @@ TEST_F(MxsHost, StampTemplateRunsItsExpressionRestricted) {
 
     // The same template run normally does what it says.
     FPValue r;
-    ASSERT_TRUE(ExecuteMAXScriptScript(L"try((execute \"mxsStampTarget = 5\") as string)catch(\"Unknown\")", true, &r));
+    ASSERT_TRUE(ExecuteMAXScriptScript(L"try((execute \"mxsStampTarget = 5\") as string)catch(\"Unknown\")",
+                                       true, &r));
     EXPECT_EQ(r.AsString(), L"5");
 }
 
@@ -254,13 +266,15 @@ TEST_F(MxsHost, BadInputGivesErrorsNotCrashes) {
         {L"undefined.width", L"-- Unknown property: \"width\" in undefined"},
         {L"(fn f a b = a; f 1)", L"-- Argument count error: f wanted 2, got 1"},
         {L"(fn r n = r (n + 1); r 0)", L"-- Runtime error: Stack overflow"},
-        {L"(global mxsRecE; fn mxsRecE = execute \"mxsRecE()\"; mxsRecE())", L"-- Runtime error: Stack overflow"},
+        {L"(global mxsRecE; fn mxsRecE = execute \"mxsRecE()\"; mxsRecE())",
+         L"-- Runtime error: Stack overflow"},
         {L"1 / 0", L"-- Runtime error: Integer divide by zero"},
         {L"#(1)[0]", L"-- Runtime error: Array index must be positive number, got: 0"},
         {L"1 + \"a\"", L"-- Type error: No \"\"+\"\" function for 1"},
         {L"if 1 then 2", L"-- Type error: if needs a BooleanClass, got: 1"},
         {L"x = 1 y = 2", L"-- Syntax error: expected end of expression, got \"y\""},
-        {L"filein \"/nonexistent/file.ms\"", L"-- Runtime error: fileIn: can't open file - /nonexistent/file.ms"},
+        {L"filein \"/nonexistent/file.ms\"",
+         L"-- Runtime error: fileIn: can't open file - /nonexistent/file.ms"},
         {L"pi = 3", L"-- Runtime error: Cannot assign to the constant pi"},
     };
     for (auto& c : cases) {
@@ -294,14 +308,21 @@ TEST_F(MxsHost, FileinRunsAFileAtGlobalScope) {
 
 TEST_F(MxsHost, UserFunctionCalledWithFileNames) {
     std::vector<std::wstring> got;
-    mxs::RegisterFunction(L"mxsTestRecord", [&](Interpreter&, CallArgs& a) {
-        for (auto& v : a.positional) got.push_back(v.AsString());
-        return Value::Ok();
-    }, mxs::Effect::Writes);
-    ASSERT_TRUE(ExecuteMAXScriptScript(LR"(fn mxsSendTo f = if classOf f == Array then (for x in f do mxsTestRecord x) else mxsTestRecord f)", false));
+    mxs::RegisterFunction(
+        L"mxsTestRecord",
+        [&](Interpreter&, CallArgs& a) {
+            for (auto& v : a.positional) got.push_back(v.AsString());
+            return Value::Ok();
+        },
+        mxs::Effect::Writes);
+    ASSERT_TRUE(ExecuteMAXScriptScript(
+        LR"(fn mxsSendTo f = if classOf f == Array then (for x in f do mxsTestRecord x) else mxsTestRecord f)",
+        false));
     ASSERT_TRUE(ExecuteMAXScriptScript(L"mxsSendTo @\"C:\\tmp\\Keldra2_a.png\"", false));
-    ASSERT_TRUE(ExecuteMAXScriptScript(L"mxsSendTo #(@\"C:\\tmp\\a_Main.exr\", @\"C:\\tmp\\a_Z.exr\")", false));
-    EXPECT_EQ(got, (std::vector<std::wstring>{L"C:\\tmp\\Keldra2_a.png", L"C:\\tmp\\a_Main.exr", L"C:\\tmp\\a_Z.exr"}));
+    ASSERT_TRUE(
+        ExecuteMAXScriptScript(L"mxsSendTo #(@\"C:\\tmp\\a_Main.exr\", @\"C:\\tmp\\a_Z.exr\")", false));
+    EXPECT_EQ(got, (std::vector<std::wstring>{L"C:\\tmp\\Keldra2_a.png", L"C:\\tmp\\a_Main.exr",
+                                              L"C:\\tmp\\a_Z.exr"}));
     mxs::UnregisterGlobal(L"mxsTestRecord");
 }
 
@@ -325,14 +346,16 @@ TEST_F(MxsHost, ListenerPromptPrintsValuesAndErrors) {
 
 TEST_F(MxsHost, HostGlobalsThroughTheExtensionPoint) {
     bool saveFile = false;
-    mxs::RegisterGlobalAccessor(L"mxsTestRendSaveFile", [&] { return Value::Bool(saveFile); },
-                                [&](const Value& v) { saveFile = v.ToBool(); });
+    mxs::RegisterGlobalAccessor(
+        L"mxsTestRendSaveFile", [&] { return Value::Bool(saveFile); },
+        [&](const Value& v) { saveFile = v.ToBool(); });
     mxs::RegisterGlobalAccessor(L"mxsTestHeapFree", [] { return Value::Int(45000000); });
     ASSERT_TRUE(ExecuteMAXScriptScript(L"if not mxsTestRendSaveFile do mxsTestRendSaveFile = true", false));
     EXPECT_TRUE(saveFile);
     EXPECT_FALSE(ExecuteMAXScriptScript(L"mxsTestHeapFree = 1", true));
     FPValue r;
-    ASSERT_TRUE(ExecuteMAXScriptScript(L"(n = 0; try (while mxsTestHeapFree + n * 10000000 < 60000000 do n += 1) catch (); n)", false, &r));
+    ASSERT_TRUE(ExecuteMAXScriptScript(
+        L"(n = 0; try (while mxsTestHeapFree + n * 10000000 < 60000000 do n += 1) catch (); n)", false, &r));
     EXPECT_EQ(r.AsInt(), 2);
     mxs::UnregisterGlobal(L"mxsTestRendSaveFile");
     mxs::UnregisterGlobal(L"mxsTestHeapFree");

@@ -15,9 +15,7 @@ std::wstring Eval(const std::wstring& code) {
     }
 }
 
-std::wstring PrintForm(const std::wstring& code) {
-    return mxs::TheInterpreter().Execute(code).PrintForm();
-}
+std::wstring PrintForm(const std::wstring& code) { return mxs::TheInterpreter().Execute(code).PrintForm(); }
 
 struct Case {
     const wchar_t* code;
@@ -103,7 +101,8 @@ TEST(MxsLanguage, SnippetsGiveMaxscriptValues) {
         {L"(fn f a k:10 = a * k; (f 2) + (f 2 k:3))", L"26"},
         {L"(fn g a = (if a > 0 do return \"pos\"; \"neg\"); (g 1) + (g -1))", L"posneg"},
         {L"(fn h = 42; h())", L"42"},
-        {L"(fn mxsHelper x = x * 2; global mxsUsesHelper; fn mxsUsesHelper x = mxsHelper x); mxsUsesHelper 4", L"8"},
+        {L"(fn mxsHelper x = x * 2; global mxsUsesHelper; fn mxsUsesHelper x = mxsHelper x); mxsUsesHelper 4",
+         L"8"},
         {L"(fn fact n = if n <= 1 then 1 else n * fact (n - 1); fact 10)", L"3628800"},
         {L"(fn two a b = b; two 12816 -1.500000)", L"-1.5"},
         {L"(fn two a b = a - b; two 10 -3)", L"13"},
@@ -136,7 +135,8 @@ TEST(MxsLanguage, SnippetsGiveMaxscriptValues) {
         {L"globalVars.isGlobal #mxsTestGlobal", L"true"},
         {L"-- a comment\n/* block\ncomment */ 5 \\\n + 1", L"6"},
     };
-    for (const Case& c : cases) EXPECT_EQ(Eval(c.code), c.expected) << "code: " << testing::PrintToString(std::wstring(c.code));
+    for (const Case& c : cases)
+        EXPECT_EQ(Eval(c.code), c.expected) << "code: " << testing::PrintToString(std::wstring(c.code));
 }
 
 TEST(MxsLanguage, PrintFormQuotesStringsAndMarksNames) {
@@ -155,7 +155,8 @@ TEST(MxsLanguage, LineEndsSeparateExpressionsAndEndCallArguments) {
 }
 
 TEST(MxsLanguage, RolloutLocalsAndFunctionsReachableFromOutside) {
-    const wchar_t* script = LR"(
+    const wchar_t* script =
+        LR"(
         global MxsTestRol
         rollout MxsTestRol "This is a helper module for tests." width:500 height:100
         (
@@ -190,7 +191,8 @@ TEST(MxsLanguage, RolloutLocalsAndFunctionsReachableFromOutside) {
     EXPECT_EQ(Eval(L"setProperty MxsTestRol \"counter\" 8; MxsTestRol.counter"), L"8");
     EXPECT_EQ(Eval(L"(hasProperty MxsTestRol #label) and not (isProperty MxsTestRol #nothing)"), L"true");
     EXPECT_EQ(Eval(L"findItem (getPropNames MxsTestRol) #bump > 0"), L"true");
-    EXPECT_EQ(Eval(L"with printAllElements on (getPropNames MxsTestRol.clock) as string"), L"#(#interval, #active)");
+    EXPECT_EQ(Eval(L"with printAllElements on (getPropNames MxsTestRol.clock) as string"),
+              L"#(#interval, #active)");
 
     auto rol = mxs::FindRollout(L"mxsTESTrol");
     ASSERT_NE(rol, nullptr);
@@ -206,12 +208,15 @@ TEST(MxsLanguage, RolloutLocalsAndFunctionsReachableFromOutside) {
 
 TEST(MxsLanguage, KeywordArgumentsReachNativeFunctions) {
     std::wstring seen;
-    mxs::RegisterFunction(L"mxsTestRemoveScripts", [&](mxs::Interpreter&, mxs::CallArgs& a) {
-        a.Expect(L"RemoveScripts", 0);
-        const mxs::Value* id = a.Key(L"ID");
-        seen = id ? id->PrintForm() : L"none";
-        return mxs::Value::Ok();
-    }, mxs::Effect::Writes);
+    mxs::RegisterFunction(
+        L"mxsTestRemoveScripts",
+        [&](mxs::Interpreter&, mxs::CallArgs& a) {
+            a.Expect(L"RemoveScripts", 0);
+            const mxs::Value* id = a.Key(L"ID");
+            seen = id ? id->PrintForm() : L"none";
+            return mxs::Value::Ok();
+        },
+        mxs::Effect::Writes);
     EXPECT_EQ(Eval(L"mxsTestRemoveScripts id:#Keldra"), L"OK");
     EXPECT_EQ(seen, L"#Keldra");
     mxs::UnregisterGlobal(L"mxsTestRemoveScripts");

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cmath>
-#include <unistd.h>
 #include <csignal>
-#include <sys/resource.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +25,9 @@ Bitmap* Make(int w, int h, int type) {
 }
 
 struct BitmapDeleter {
-    void operator()(Bitmap* b) const { if (b) b->DeleteThis(); }
+    void operator()(Bitmap* b) const {
+        if (b) b->DeleteThis();
+    }
 };
 using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
 
@@ -35,8 +37,8 @@ float Q16(float v) { return std::round(std::clamp(v, 0.0f, 1.0f) * 65535.0f) / 6
 class TempDir {
 public:
     TempDir() {
-        path_ = fs::temp_directory_path() / ("keldra_sdk_" + std::to_string(::getpid()) + "_" +
-                                             std::to_string(counter_++));
+        path_ = fs::temp_directory_path() /
+                ("keldra_sdk_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
         fs::create_directories(path_);
     }
     ~TempDir() { fs::remove_all(path_); }
@@ -52,8 +54,8 @@ private:
 // Each type stores what it can of a float pixel; reading back gives the stored
 // form: quantised for integer types, grey for grey types, alpha 1 without alpha.
 TEST(Bitmap, FloatRoundTripPerType) {
-    const BMM_Color_fl in[3] = {{0.2f, 0.5f, 0.9f, 0.4f}, {1.5f, -0.25f, 0.0f, 1.0f},
-                                {0.3f, 0.3f, 0.3f, 0.7f}};
+    const BMM_Color_fl in[3] = {
+        {0.2f, 0.5f, 0.9f, 0.4f}, {1.5f, -0.25f, 0.0f, 1.0f}, {0.3f, 0.3f, 0.3f, 0.7f}};
     struct Case {
         int type;
         bool grey, alpha, isFloat;
@@ -61,9 +63,9 @@ TEST(Bitmap, FloatRoundTripPerType) {
     };
     auto same = [](float v) { return v; };
     const Case cases[] = {
-        {BMM_GRAY_8, true, false, false, Q8},       {BMM_GRAY_16, true, false, false, Q16},
-        {BMM_TRUE_32, false, true, false, Q8},      {BMM_TRUE_64, false, true, false, Q16},
-        {BMM_TRUE_24, false, false, false, Q8},     {BMM_TRUE_48, false, false, false, Q16},
+        {BMM_GRAY_8, true, false, false, Q8},         {BMM_GRAY_16, true, false, false, Q16},
+        {BMM_TRUE_32, false, true, false, Q8},        {BMM_TRUE_64, false, true, false, Q16},
+        {BMM_TRUE_24, false, false, false, Q8},       {BMM_TRUE_48, false, false, false, Q16},
         {BMM_FLOAT_RGBA_32, false, true, true, same}, {BMM_FLOAT_RGB_32, false, false, true, same},
         {BMM_FLOAT_GRAY_32, true, false, true, same},
     };
@@ -169,7 +171,9 @@ TEST(Bitmap, ReadsAndWritesOutsideAreRefused) {
     BitmapPtr bm(Make(4, 3, BMM_FLOAT_RGBA_32));
     BMM_Color_fl guard[6];
     for (auto& g : guard) g = {7, 7, 7, 7};
-    struct Case { int x, y, count; } cases[] = {
+    struct Case {
+        int x, y, count;
+    } cases[] = {
         {-1, 0, 1}, {0, -1, 1}, {0, 3, 1}, {3, 0, 2}, {0, 0, 5}, {0, 0, -1}, {2147483647, 0, 2},
     };
     for (const auto& c : cases) {
@@ -239,7 +243,7 @@ TEST(Bitmap, CopyImageCropConvertsAndResizeScales) {
 TEST(Bitmap, FromDibReadsBottomUpBGRA) {
     BitmapPtr bm(Make(2, 2, BMM_TRUE_32));
     const BYTE dib[16] = {10, 20, 30, 40, 0, 0, 0, 255,  // bottom row
-                          1, 2, 3, 4, 5, 6, 7, 8};       // top row
+                          1,  2,  3,  4,  5, 6, 7, 8};   // top row
     ASSERT_EQ(bm->FromDib(dib, 2, 2, 8, false), 1);
     const BYTE* d = bm->Storage()->Data();
     EXPECT_EQ(d[0], 3);  // top-left red
@@ -300,7 +304,8 @@ TEST(BitmapFiles, WriteAndLoadEachFormat) {
         EXPECT_NEAR(o.b, Q8(0.5f), c.tol);
     }
     // No stray temporary files are left beside the outputs.
-    for (auto& e : fs::directory_iterator(dir / "")) EXPECT_EQ(e.path().string().find(".kt"), std::string::npos);
+    for (auto& e : fs::directory_iterator(dir / ""))
+        EXPECT_EQ(e.path().string().find(".kt"), std::string::npos);
 }
 
 TEST(BitmapFiles, LoadFailuresHaveResultCodes) {

@@ -55,8 +55,10 @@ TEST_F(FolderHistoryFiles, ListsWrittenInOneRunAreReadInTheNext) {
         EXPECT_EQ(e.path().extension().string().rfind(".tmp", 0), std::string::npos) << e.path();
 
     ForgetLoadedFolderHistories();  // a new run
-    EXPECT_EQ(StoredFolderHistory(L"3D LUT file"), (std::vector<std::wstring>{L"/luts/c", L"/luts/b", L"/luts/a"}));
-    EXPECT_EQ(StoredFolderHistory(L"Stamping Info"), (std::vector<std::wstring>{L"/stamps/\u00e9t\u00e9 [1]"}));
+    EXPECT_EQ(StoredFolderHistory(L"3D LUT file"),
+              (std::vector<std::wstring>{L"/luts/c", L"/luts/b", L"/luts/a"}));
+    EXPECT_EQ(StoredFolderHistory(L"Stamping Info"),
+              (std::vector<std::wstring>{L"/stamps/\u00e9t\u00e9 [1]"}));
     EXPECT_TRUE(StoredFolderHistory(L"ICC Profile").empty());
 
     // A dialog of the next run starts in the last folder of its title.
@@ -82,7 +84,8 @@ TEST_F(FolderHistoryFiles, ListsWrittenInOneRunAreReadInTheNext) {
 TEST_F(FolderHistoryFiles, ListsAreBoundedOnWriteAndOnRead) {
     bmmHistoryList h;
     h.SetTitle(L"Keldra PSD Exporter");
-    for (int i = 0; i < bmmHistoryList::kMaxPaths + 5; ++i) h.NewPath((L"/psd/" + std::to_wstring(i)).c_str());
+    for (int i = 0; i < bmmHistoryList::kMaxPaths + 5; ++i)
+        h.NewPath((L"/psd/" + std::to_wstring(i)).c_str());
     h.SaveList();
     ForgetLoadedFolderHistories();
     auto list = StoredFolderHistory(L"Keldra PSD Exporter");
@@ -93,7 +96,8 @@ TEST_F(FolderHistoryFiles, ListsAreBoundedOnWriteAndOnRead) {
     // lines outside any list and a missing final newline.
     {
         std::ofstream out(fs::path(FolderHistoryFile()), std::ios::binary | std::ios::trunc);
-        out << "path=/orphan\n[Curves]\r\npath=/c/1\r\npath=/c/1\ngarbage\npath=\npath=/" << std::string(400, 'x') << "\n";
+        out << "path=/orphan\n[Curves]\r\npath=/c/1\r\npath=/c/1\ngarbage\npath=\npath=/"
+            << std::string(400, 'x') << "\n";
         for (int i = 2; i < 40; ++i) out << "path=/c/" << i << "\n";
         out << "[Other]\npath=/o";
     }

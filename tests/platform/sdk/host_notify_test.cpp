@@ -16,8 +16,12 @@ struct Fixture : ::testing::Test {
     Recorder a, b, c;
 };
 
-void RecordA(void* param, NotifyInfo* info) { static_cast<Recorder*>(param)->calls.push_back({1, info->intcode}); }
-void RecordB(void* param, NotifyInfo* info) { static_cast<Recorder*>(param)->calls.push_back({2, info->intcode}); }
+void RecordA(void* param, NotifyInfo* info) {
+    static_cast<Recorder*>(param)->calls.push_back({1, info->intcode});
+}
+void RecordB(void* param, NotifyInfo* info) {
+    static_cast<Recorder*>(param)->calls.push_back({2, info->intcode});
+}
 
 Recorder* g_other = nullptr;
 void UnregisterSelfAndOther(void* param, NotifyInfo* info) {
@@ -37,7 +41,8 @@ void RegistersDuringBroadcast(void* param, NotifyInfo* info) {
 }
 
 void Fixture::TearDown() {
-    for (NOTIFYPROC proc : {RecordA, RecordB, UnregisterSelfAndOther, NestedBroadcast, RegistersDuringBroadcast})
+    for (NOTIFYPROC proc :
+         {RecordA, RecordB, UnregisterSelfAndOther, NestedBroadcast, RegistersDuringBroadcast})
         for (void* p : {static_cast<void*>(&a), static_cast<void*>(&b), static_cast<void*>(&c)})
             UnRegisterNotification(proc, p);
 }

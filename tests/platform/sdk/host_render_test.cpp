@@ -55,8 +55,9 @@ TEST_F(RenderTest, ImagesExistAtOutputSizeBeforePreRenderAndTheFrameWindowMayApp
     EXPECT_EQ(g_seen.type, RENDTYPE_REGION);
     EXPECT_TRUE(g_seen.elementReady);
     EXPECT_TRUE(g_seen.disabledHasNone);
-    EXPECT_EQ(BroadcastLog(), (std::vector<int>{NOTIFY_PRE_RENDER, NOTIFY_RENDERED_FRAME_WINDOW_VISIBLE,
-                                                NOTIFY_PRE_RENDERFRAME, NOTIFY_POST_RENDERFRAME, NOTIFY_POST_RENDER}));
+    EXPECT_EQ(BroadcastLog(),
+              (std::vector<int>{NOTIFY_PRE_RENDER, NOTIFY_RENDERED_FRAME_WINDOW_VISIBLE,
+                                NOTIFY_PRE_RENDERFRAME, NOTIFY_POST_RENDERFRAME, NOTIFY_POST_RENDER}));
     // Open already: the next render does not announce it again.
     ClearBroadcastLog();
     ip->QuickRender();

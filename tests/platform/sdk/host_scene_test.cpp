@@ -48,7 +48,7 @@ TEST_F(SceneTest, SaveAndOpenKeepTheFourApplicationDataSlots) {
     Interface* ip = GetCOREInterface();
     INode* root = ip->GetRootNode();
     SetSlot(root, 1549841232, "B64PGNj");
-    SetSlot(root, 1549841233, "");                     // empty strings stay empty
+    SetSlot(root, 1549841233, "");                       // empty strings stay empty
     SetSlot(root, 1549841234, std::string(70000, 'x'));  // long strings stay whole
     RegisterNotification(WriteOnPreSave, nullptr, NOTIFY_FILE_PRE_SAVE);
     ip->SetRendWidth(1280);

@@ -51,7 +51,8 @@ TEST_F(DialogTest, FileDialogDrivesTheHookAddsTheDefaultExtensionAndCuts) {
     GetScriptedDialogService()->PushFileAnswer(L"a");
     ASSERT_TRUE(GetSaveFileNameW(&ofn));
     EXPECT_EQ(std::wstring(file), L"/tmp/curves");  // "/tmp/curves/a.acv" cut to 11 characters
-    EXPECT_EQ(Hook::events, (std::vector<std::wstring>{L"init", L"initdone", L"fileok /tmp/curves", L"destroy"}));
+    EXPECT_EQ(Hook::events,
+              (std::vector<std::wstring>{L"init", L"initdone", L"fileok /tmp/curves", L"destroy"}));
     const auto& req = GetScriptedDialogService()->FileRequests().back();
     EXPECT_TRUE(req.save);
     EXPECT_EQ(req.title, L"Adobe Curves File");

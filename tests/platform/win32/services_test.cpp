@@ -20,7 +20,7 @@ TEST(Clipboard, DibInBitmapAndDibOut) {
     hdr.biBitCount = 24;
     std::memcpy(dib.data(), &hdr, sizeof hdr);
     BYTE* rows = dib.data() + sizeof hdr;
-    rows[0] = 1, rows[1] = 2, rows[2] = 3;                 // bottom-left, B G R
+    rows[0] = 1, rows[1] = 2, rows[2] = 3;                                  // bottom-left, B G R
     rows[stride + 6] = 200, rows[stride + 7] = 100, rows[stride + 8] = 50;  // top-right
 
     ASSERT_TRUE(OpenClipboard(nullptr));
@@ -52,9 +52,9 @@ TEST(Clipboard, DibInBitmapAndDibOut) {
     EXPECT_EQ(bi.bmiHeader.biSizeImage, 24u);
     std::vector<BYTE> px(24);
     ASSERT_EQ(GetDIBits(GetDC(nullptr), bm, 0, 2, px.data(), &bi, DIB_RGB_COLORS), 2);
-    EXPECT_EQ(px[0], 1);   // bottom-left blue
-    EXPECT_EQ(px[2], 3);   // bottom-left red
-    EXPECT_EQ(px[3], 255); // opaque
+    EXPECT_EQ(px[0], 1);    // bottom-left blue
+    EXPECT_EQ(px[2], 3);    // bottom-left red
+    EXPECT_EQ(px[3], 255);  // opaque
     EXPECT_EQ(px[12 + 8], 200);
     bi.bmiHeader.biBitCount = 16;
     EXPECT_EQ(GetDIBits(GetDC(nullptr), bm, 0, 2, px.data(), &bi, DIB_RGB_COLORS), 0);  // unsupported depth
@@ -111,12 +111,13 @@ TEST(Registry, ValuesPersistAndReadBack) {
     HKEY k = nullptr;
     EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Keldra", 0, KEY_READ, &k), ERROR_FILE_NOT_FOUND);
     DWORD disp = 0;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Keldra", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
-                              &disp),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Keldra", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &k, &disp),
               ERROR_SUCCESS);
     EXPECT_EQ(disp, static_cast<DWORD>(REG_CREATED_NEW_KEY));
     DWORD bits = 0x15;
-    ASSERT_EQ(RegSetValueExW(k, L"CCRollouts", 0, REG_DWORD, reinterpret_cast<BYTE*>(&bits), 4), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(k, L"CCRollouts", 0, REG_DWORD, reinterpret_cast<BYTE*>(&bits), 4),
+              ERROR_SUCCESS);
     std::wstring path = L"C:\\Tools\\Edit\tor.exe";
     ASSERT_EQ(RegSetValueExW(k, L"", 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                              static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t))),

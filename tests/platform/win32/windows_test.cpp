@@ -51,7 +51,9 @@ public:
         p.fillRect(rc, fill);
     }
     bool Saw(UINT msg) const { return std::find(seen.begin(), seen.end(), msg) != seen.end(); }
-    int Count(UINT msg, WPARAM w) const { return static_cast<int>(std::count(params.begin(), params.end(), std::make_pair(msg, w))); }
+    int Count(UINT msg, WPARAM w) const {
+        return static_cast<int>(std::count(params.begin(), params.end(), std::make_pair(msg, w)));
+    }
     std::vector<UINT> seen;
     std::vector<std::pair<UINT, WPARAM>> params;
     std::vector<std::string>* log = nullptr;

@@ -1,8 +1,8 @@
 // The host started headless with the plug-in: the real user-interface module,
 // embedded in the plug-in, is loaded from memory at start-up and initialised.
 #include <gtest/gtest.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
-#include <unistd.h>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -51,16 +51,19 @@ void WriteAll(const QString& path, const QByteArray& bytes) {
 // declaration, xsi/xsd declarations, two-space indentation, CR LF, nulls left
 // out, empty strings as empty elements, floats in their shortest form.
 QByteArray Fixture(const QString& lutPath) {
-    QByteArray x = "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                   "<ColorInfo xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                   "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\n";
+    QByteArray x =
+        "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<ColorInfo xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+        "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\">\n";
     auto el = [&](const char* name, const QByteArray& v) {
-        x += v.isEmpty() ? "  <" + QByteArray(name) + " />\n" : "  <" + QByteArray(name) + ">" + v + "</" + name + ">\n";
+        x += v.isEmpty() ? "  <" + QByteArray(name) + " />\n"
+                         : "  <" + QByteArray(name) + ">" + v + "</" + name + ">\n";
     };
     auto table = [&](const char* name) {
         x += "  <" + QByteArray(name) + ">\n";
         for (int i = 0; i < ColorInfo::NUM_LUT_VALUES; ++i)
-            x += "    <float>" + QByteArray::fromStdString(Keldra2::Xml::FormatFloat(float(i) * 0.0001f)) + "</float>\n";
+            x += "    <float>" + QByteArray::fromStdString(Keldra2::Xml::FormatFloat(float(i) * 0.0001f)) +
+                 "</float>\n";
         x += "  </" + QByteArray(name) + ">\n";
     };
     auto point = [&](const char* px, const char* py) {
@@ -69,7 +72,8 @@ QByteArray Fixture(const QString& lutPath) {
     };
     el("LUTEnabled", "true");
     el("LUT3DFile", lutPath.toUtf8());
-    x += "  <LUT3D>\n    <Name>look</Name>\n    <Filename>" + lutPath.toUtf8() + "</Filename>\n    <Size>2</Size>\n  </LUT3D>\n";
+    x += "  <LUT3D>\n    <Name>look</Name>\n    <Filename>" + lutPath.toUtf8() +
+         "</Filename>\n    <Size>2</Size>\n  </LUT3D>\n";
     el("LUTisLogarithmic", "false");
     el("Exposure", "1.5");
     el("Offset", "1E-05");
@@ -91,21 +95,59 @@ QByteArray Fixture(const QString& lutPath) {
     }
     x += "    </PointsArr>\n  </CurvesInfo>\n";
     const char* rest[][2] = {
-        {"VignetteEnabled", "false"}, {"VignetteIntensity", "0.3"}, {"VignetteOffsetX", "-0.1"},
-        {"VignetteOffsetY", "0"}, {"ChromaticAberration", "0"}, {"ChromaticRed", "true"},
-        {"ChromaticGreen", "false"}, {"ChromaticBlue", "true"}, {"SRGB", "true"}, {"FiltersEnabled", "false"},
-        {"BlurSharpen", "-0.25"}, {"BloomSize", "1"}, {"BloomWeight", "0"}, {"FireflyThresh", "0"},
-        {"BloomThresh", "0"}, {"NoiseThresh", "0"}, {"DofEnabled", "false"}, {"ApertureSides", "6"},
-        {"ApertureAngle", "0"}, {"ApertureRoundness", "0.2"}, {"ApertureBorder", "0"}, {"ZSourceType", "0"},
-        {"ZSourceName", ""}, {"InvertZ", "false"}, {"ZFocalPoint", "0.5"}, {"DefocusAmount", "0"},
-        {"BoostHighlights", "0"}, {"DofCompress", "0"}, {"DofHighQuality", "false"},
-        {"DoFApertureValid", "false"}, {"DoFZSourceValid", "false"}, {"ReverseLutOrder", "false"},
-        {"WhiteBalanceR", "1"}, {"WhiteBalanceG", "0.9"}, {"WhiteBalanceB", "1.1"},
-        {"TonemappingEnabled", "false"}, {"TonemappingHighlights", "0"}, {"TonemappingShadows", "0"},
-        {"IccEnabled", "false"}, {"IccFilename", ""}, {"IccRenderingIntent", "1"},
-        {"IccCompensateBlackpoint", "true"}, {"BloomSaturation", "1"}, {"GlareSize", "1"}, {"GlareWeight", "0"},
-        {"GlareThresh", "0"}, {"GlareAdditive", "0.5"}, {"GlareSourceType", "0"}, {"GlareSourceName", ""},
-        {"GlareSourceValid", "false"}, {"VignetteFalloff", "0"}, {"LUTWeight", "0.75"}, {"IccWeight", "1"},
+        {"VignetteEnabled", "false"},
+        {"VignetteIntensity", "0.3"},
+        {"VignetteOffsetX", "-0.1"},
+        {"VignetteOffsetY", "0"},
+        {"ChromaticAberration", "0"},
+        {"ChromaticRed", "true"},
+        {"ChromaticGreen", "false"},
+        {"ChromaticBlue", "true"},
+        {"SRGB", "true"},
+        {"FiltersEnabled", "false"},
+        {"BlurSharpen", "-0.25"},
+        {"BloomSize", "1"},
+        {"BloomWeight", "0"},
+        {"FireflyThresh", "0"},
+        {"BloomThresh", "0"},
+        {"NoiseThresh", "0"},
+        {"DofEnabled", "false"},
+        {"ApertureSides", "6"},
+        {"ApertureAngle", "0"},
+        {"ApertureRoundness", "0.2"},
+        {"ApertureBorder", "0"},
+        {"ZSourceType", "0"},
+        {"ZSourceName", ""},
+        {"InvertZ", "false"},
+        {"ZFocalPoint", "0.5"},
+        {"DefocusAmount", "0"},
+        {"BoostHighlights", "0"},
+        {"DofCompress", "0"},
+        {"DofHighQuality", "false"},
+        {"DoFApertureValid", "false"},
+        {"DoFZSourceValid", "false"},
+        {"ReverseLutOrder", "false"},
+        {"WhiteBalanceR", "1"},
+        {"WhiteBalanceG", "0.9"},
+        {"WhiteBalanceB", "1.1"},
+        {"TonemappingEnabled", "false"},
+        {"TonemappingHighlights", "0"},
+        {"TonemappingShadows", "0"},
+        {"IccEnabled", "false"},
+        {"IccFilename", ""},
+        {"IccRenderingIntent", "1"},
+        {"IccCompensateBlackpoint", "true"},
+        {"BloomSaturation", "1"},
+        {"GlareSize", "1"},
+        {"GlareWeight", "0"},
+        {"GlareThresh", "0"},
+        {"GlareAdditive", "0.5"},
+        {"GlareSourceType", "0"},
+        {"GlareSourceName", ""},
+        {"GlareSourceValid", "false"},
+        {"VignetteFalloff", "0"},
+        {"LUTWeight", "0.75"},
+        {"IccWeight", "1"},
     };
     for (auto& r : rest) el(r[0], r[1]);
     x += "</ColorInfo>";
@@ -152,11 +194,14 @@ TEST_F(ColorInfoTest, DefaultsAndClamps) {
         float want;
     };
     const Case cases[] = {
-        {"Exposure", [](ColorInfo& i) { i.SetExposure(12); }, [](const ColorInfo& i) { return i.Exposure(); }, 10},
+        {"Exposure", [](ColorInfo& i) { i.SetExposure(12); }, [](const ColorInfo& i) { return i.Exposure(); },
+         10},
         {"Offset", [](ColorInfo& i) { i.SetOffset(-3); }, [](const ColorInfo& i) { return i.Offset(); }, -1},
-        {"Contrast", [](ColorInfo& i) { i.SetContrast(20); }, [](const ColorInfo& i) { return i.Contrast(); }, 10},
+        {"Contrast", [](ColorInfo& i) { i.SetContrast(20); }, [](const ColorInfo& i) { return i.Contrast(); },
+         10},
         {"Gamma", [](ColorInfo& i) { i.SetGamma(0); }, [](const ColorInfo& i) { return i.Gamma(); }, 0.1f},
-        {"Saturation", [](ColorInfo& i) { i.SetSaturation(-11); }, [](const ColorInfo& i) { return i.Saturation(); }, -10},
+        {"Saturation", [](ColorInfo& i) { i.SetSaturation(-11); },
+         [](const ColorInfo& i) { return i.Saturation(); }, -10},
         {"ApertureSides", [](ColorInfo& i) { i.SetApertureSides(1); },
          [](const ColorInfo& i) { return float(i.ApertureSides()); }, 3},
         {"IccRenderingIntent", [](ColorInfo& i) { i.SetIccRenderingIntent(7); },
@@ -165,8 +210,10 @@ TEST_F(ColorInfoTest, DefaultsAndClamps) {
          [](const ColorInfo& i) { return i.BloomSaturation(); }, 2},
         {"VignetteFalloff", [](ColorInfo& i) { i.SetVignetteFalloff(2); },
          [](const ColorInfo& i) { return i.VignetteFalloff(); }, 1},
-        {"LUTWeight", [](ColorInfo& i) { i.SetLUTWeight(-1); }, [](const ColorInfo& i) { return i.LUTWeight(); }, 0},
-        {"IccWeight", [](ColorInfo& i) { i.SetIccWeight(1.5f); }, [](const ColorInfo& i) { return i.IccWeight(); }, 1},
+        {"LUTWeight", [](ColorInfo& i) { i.SetLUTWeight(-1); },
+         [](const ColorInfo& i) { return i.LUTWeight(); }, 0},
+        {"IccWeight", [](ColorInfo& i) { i.SetIccWeight(1.5f); },
+         [](const ColorInfo& i) { return i.IccWeight(); }, 1},
         {"BlurSharpen (no clamp)", [](ColorInfo& i) { i.SetBlurSharpen(-40); },
          [](const ColorInfo& i) { return i.BlurSharpen(); }, -40},
     };
@@ -201,9 +248,11 @@ TEST_F(ColorInfoTest, ColorMatrix) {
         {"temperature 1", [](ColorInfo& c) { c.SetTemperature(1); }, {0.96f, 0, 0.99f, 0, 1.05f, 0, 0}},
         {"exposure 1", [](ColorInfo& c) { c.SetExposure(1); }, {2, 0, 2, 0, 2, 0, 0}},
         {"offset", [](ColorInfo& c) { c.SetOffset(-0.1f); }, {1, 0, 1, 0, 1, 0, -0.1f}},
-        {"saturation 0", [](ColorInfo& c) { c.SetSaturation(0); },
+        {"saturation 0",
+         [](ColorInfo& c) { c.SetSaturation(0); },
          {0.3086f, 0.3086f, 0.6094f, 0.6094f, 0.0820f, 0.0820f, 0}},
-        {"white balance red 0 counts as 0.001", [](ColorInfo& c) { c.SetWhiteBalanceR(0); },
+        {"white balance red 0 counts as 0.001",
+         [](ColorInfo& c) { c.SetWhiteBalanceR(0); },
          {wr, 0, wo, 0, wo, 0, 0}},
     };
     for (const Case& k : cases) {
@@ -211,7 +260,8 @@ TEST_F(ColorInfoTest, ColorMatrix) {
         c.SetMatrixEnabled(true);
         k.set(c);
         ASSERT_TRUE(c.ColorMatrix12()) << k.what;
-        for (int i = 0; i < 7; ++i) EXPECT_NEAR((*c.ColorMatrix12())[i], k.want[i], 1e-5) << k.what << " c" << i;
+        for (int i = 0; i < 7; ++i)
+            EXPECT_NEAR((*c.ColorMatrix12())[i], k.want[i], 1e-5) << k.what << " c" << i;
         c.SetMatrixEnabled(false);
         EXPECT_FALSE(c.ColorMatrix12()) << k.what;
     }
@@ -246,7 +296,9 @@ TEST_F(ColorInfoTest, SharingBetweenImages) {
 TEST_F(ColorInfoTest, QcsFileReadsAndWritesBackIdentically) {
     QTemporaryDir dir;
     const QString lutPath = dir.filePath("look.cube");
-    WriteAll(lutPath, "TITLE \"look\"\r\nLUT_3D_SIZE 2\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n1 1 0\r\n0 0 1\r\n1 0 1\r\n0 1 1\r\n1 1 1\r\n");
+    WriteAll(lutPath,
+             "TITLE \"look\"\r\nLUT_3D_SIZE 2\r\n0 0 0\r\n1 0 0\r\n0 1 0\r\n1 1 0\r\n0 0 1\r\n1 0 1\r\n0 1 "
+             "1\r\n1 1 1\r\n");
     const QByteArray fixture = Fixture(lutPath);
     const QString in = dir.filePath("in.qcs"), out = dir.filePath("out.qcs");
     WriteAll(in, fixture);
@@ -266,7 +318,8 @@ TEST_F(ColorInfoTest, QcsFileReadsAndWritesBackIdentically) {
     const QByteArray written = ReadAll(out);
     EXPECT_EQ(written.size(), fixture.size());
     EXPECT_TRUE(written == fixture) << "first difference at byte "
-                                    << std::mismatch(written.begin(), written.end(), fixture.begin()).first - written.begin();
+                                    << std::mismatch(written.begin(), written.end(), fixture.begin()).first -
+                                           written.begin();
     EXPECT_TRUE(errors.isEmpty());
 
     // The write goes to a new file renamed into place: a second name of the
@@ -282,8 +335,9 @@ TEST_F(ColorInfoTest, QcsFileReadsAndWritesBackIdentically) {
     c.LUT3D()->DeleteLUT();
 
     // Clamps apply on reading; a missing Gamma is the host's; other names are ignored.
-    WriteAll(in, "<?xml version=\"1.0\"?><ColorInfo><Contrast>20</Contrast><Whatever>1</Whatever>"
-                 "<IccWeight>5E-01</IccWeight></ColorInfo>");
+    WriteAll(in,
+             "<?xml version=\"1.0\"?><ColorInfo><Contrast>20</Contrast><Whatever>1</Whatever>"
+             "<IccWeight>5E-01</IccWeight></ColorInfo>");
     ColorInfo d;
     d.SetGamma(3);
     d.LoadFromFile(in);
@@ -344,7 +398,8 @@ TEST_F(ColorInfoTest, IccProfiles) {
     EXPECT_EQ(c.IccTransformId(), 0);
     EXPECT_EQ(c.IccFilename(), QStringLiteral(""));
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Failed to load ICC file (code 9):\r\n\r\n"))) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].startsWith(QStringLiteral("Failed to load ICC file (code 9):\r\n\r\n")))
+        << errors[0].toStdString();
     EXPECT_TRUE(errors[0].endsWith(QStringLiteral("\r\nThe profile must be in RGB color space.\r\n")));
 
     // A clone on the clipboard keeps the transform of its source alive.

@@ -24,8 +24,7 @@ QString Write(const QTemporaryDir& dir, const QString& name, const QByteArray& t
     return path;
 }
 
-const QByteArray kSamples2 =
-    "0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n0.5 0.25 0.125\n";
+const QByteArray kSamples2 = "0 0 0\n1 0 0\n0 1 0\n1 1 0\n0 0 1\n1 0 1\n0 1 1\n0.5 0.25 0.125\n";
 
 QString ErrorOf(const QString& path) {
     try {
@@ -43,7 +42,8 @@ TEST(LutManager, ReadsSizeTwoAndPadsTheLattice) {
     QTemporaryDir dir;
     // CR LF line ends, a comment, samples before the size (ignored) and a
     // short line.
-    QByteArray text = "# made by hand\r\nTITLE \"Two \"\"points\"\r\n0.9 0.9 0.9\r\n\r\nLUT_3D_SIZE 2\r\n" + kSamples2;
+    QByteArray text =
+        "# made by hand\r\nTITLE \"Two \"\"points\"\r\n0.9 0.9 0.9\r\n\r\nLUT_3D_SIZE 2\r\n" + kSamples2;
     text.replace("\n", "\r\n");
     text.replace("\r\r\n", "\r\n");
     const QString path = Write(dir, "two.cube", text);
@@ -69,8 +69,8 @@ TEST(LutManager, ReadsSizeTwoAndPadsTheLattice) {
 
 TEST(LutManager, HeaderLinesAndErrors) {
     QTemporaryDir dir;
-    const QString domain =
-        QStringLiteral("Non-default domain found.\r\nCurrently, only LUTs within domain 0.0-1.0 are supported.");
+    const QString domain = QStringLiteral(
+        "Non-default domain found.\r\nCurrently, only LUTs within domain 0.0-1.0 are supported.");
     const QString format = QStringLiteral("Input string was not in a correct format.");
     struct Case {
         const char* what;
@@ -78,7 +78,9 @@ TEST(LutManager, HeaderLinesAndErrors) {
         QString error;  // empty: parses
     };
     const Case cases[] = {
-        {"DOMAIN lines at their defaults", "DOMAIN_MIN 0 0 0\nDOMAIN_MAX 1.0 1 1\nLUT_3D_SIZE 2\n" + kSamples2, {}},
+        {"DOMAIN lines at their defaults",
+         "DOMAIN_MIN 0 0 0\nDOMAIN_MAX 1.0 1 1\nLUT_3D_SIZE 2\n" + kSamples2,
+         {}},
         {"DOMAIN_MIN with two numbers", "DOMAIN_MIN 0 0\nLUT_3D_SIZE 2\n" + kSamples2, {}},
         {"DOMAIN_MAX with two numbers", "DOMAIN_MAX 1 1\nLUT_3D_SIZE 2\n" + kSamples2, domain},
         {"DOMAIN_MAX other than 1", "LUT_3D_SIZE 2\nDOMAIN_MAX 2 2 2\n" + kSamples2, domain},

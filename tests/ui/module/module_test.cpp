@@ -1,8 +1,8 @@
 // The real user-interface module loaded from its bytes by the start-up loader's
 // own steps; its root object initialised and read by script.
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <fstream>
@@ -34,7 +34,8 @@ TEST(UiModule, LoadsFromMemoryAndInitializes) {
     std::ifstream f(KELDRA_UI_MODULE, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 10000u);
-    ASSERT_TRUE(ExecuteMAXScriptScript(LR"(
+    ASSERT_TRUE(
+        ExecuteMAXScriptScript(LR"(
         global Keldra2Rol
         rollout Keldra2Rol "helper"
         (
@@ -52,7 +53,8 @@ TEST(UiModule, LoadsFromMemoryAndInitializes) {
             )
         )
         true
-    )", false));
+    )",
+                               false));
     wchar_t cmd[96];
     std::swprintf(cmd, 96, L"Keldra2Rol.loadAssembliesFromPointer 0x%llXL %i",
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(bytes.data())),
@@ -71,7 +73,8 @@ TEST(UiModule, LoadsFromMemoryAndInitializes) {
     EXPECT_EQ(Mxs(L"Keldra2Rol.root.systemInfo.GetValue \"OSPlatform\""), L"Linux");
     // A change through the script reaches the file the module saves, in the
     // host's plug-in configuration folder.
-    EXPECT_EQ(Mxs(L"Keldra2Rol.root.settings.storeWhenDisabled = true; Keldra2Rol.root.settings.Save(); 1"), L"1");
+    EXPECT_EQ(Mxs(L"Keldra2Rol.root.settings.storeWhenDisabled = true; Keldra2Rol.root.settings.Save(); 1"),
+              L"1");
     std::ifstream cfg(home.filePath(QStringLiteral("plugcfg/Keldra2.cfg")).toStdString());
     const std::string text((std::istreambuf_iterator<char>(cfg)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("<storeWhenDisabled>true</storeWhenDisabled>"), std::string::npos) << text;

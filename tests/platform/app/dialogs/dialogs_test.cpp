@@ -26,7 +26,8 @@ constexpr DWORD kDialogFlags = 0x881864;  // what the plug-in's dialogs ask for
 TEST(QtFileDialogs, PatternsMatchWithoutRegardToCase) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (const char* name : {"a.PSD", "b.psd", "c.Psd", "d.psdx", "e.txt", "f.ICM", "g.icc", "h.jpeg", "i.JPG"}) {
+    for (const char* name :
+         {"a.PSD", "b.psd", "c.Psd", "d.psdx", "e.txt", "f.ICM", "g.icc", "h.jpeg", "i.JPG"}) {
         QFile f(dir.filePath(name));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
@@ -41,7 +42,8 @@ TEST(QtFileDialogs, PatternsMatchWithoutRegardToCase) {
     };
     for (const Case& c : cases) {
         QStringList patterns = hostapp::CaseInsensitivePatterns(c.column);
-        QStringList got = patterns.isEmpty() ? QStringList() : QDir(dir.path()).entryList(patterns, QDir::Files, QDir::Name);
+        QStringList got = patterns.isEmpty() ? QStringList()
+                                             : QDir(dir.path()).entryList(patterns, QDir::Files, QDir::Name);
         EXPECT_EQ(got, c.matched) << QString::fromStdWString(c.column).toStdString();
     }
     EXPECT_EQ(hostapp::CaseInsensitivePatterns(L"*.cube"), QStringList{"*.[cC][uU][bB][eE]"});
@@ -210,13 +212,15 @@ LRESULT Answer(HWND, UINT msg, WPARAM w, LPARAM l, UINT_PTR, DWORD_PTR) {
 
 int64_t Eval(const std::wstring& script) {
     FPValue result;
-    EXPECT_TRUE(ExecuteMAXScriptScript(script.c_str(), false, &result)) << std::string(script.begin(), script.end());
+    EXPECT_TRUE(ExecuteMAXScriptScript(script.c_str(), false, &result))
+        << std::string(script.begin(), script.end());
     return result.type == TYPE_INT64 ? result.i64 : result.i;
 }
 
 TEST(ScriptWindowMessages, SendMessageReachesARegisteredWindow) {
     hostapp::InstallHostBuiltins();
-    HWND w = CreateWindowExW(0, L"KeldraProbe", L"probe", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    HWND w =
+        CreateWindowExW(0, L"KeldraProbe", L"probe", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(SetWindowSubclass(w, Answer, 1, 0));
     std::wstring h = std::to_wstring(reinterpret_cast<intptr_t>(w));
@@ -224,7 +228,8 @@ TEST(ScriptWindowMessages, SendMessageReachesARegisteredWindow) {
     EXPECT_EQ(Eval(L"windows.sendMessage " + h + L" " + std::to_wstring(kProbe) + L" 42 7"), 42007);
     EXPECT_EQ(Eval(L"windows.sendMessage " + h + L" " + std::to_wstring(kProbe) + L" 0 -5"), -5);
     // A large answer is not cut to 32 bits.
-    EXPECT_EQ(Eval(L"windows.sendMessage " + h + L" " + std::to_wstring(kProbe) + L" 5000000 1"), 5000000001LL);
+    EXPECT_EQ(Eval(L"windows.sendMessage " + h + L" " + std::to_wstring(kProbe) + L" 5000000 1"),
+              5000000001LL);
     // Another message goes to the default procedure; an unknown handle gets 0.
     EXPECT_EQ(Eval(L"windows.sendMessage " + h + L" " + std::to_wstring(WM_USER + 78) + L" 1 1"), 0);
     EXPECT_EQ(Eval(L"windows.sendMessage 12345 " + std::to_wstring(kProbe) + L" 1 1"), 0);

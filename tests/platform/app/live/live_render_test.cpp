@@ -45,7 +45,7 @@ bool AnyNonZero(const std::vector<uint8_t>& b) {
 struct Session {
     fs::path dir;
     bool bake = false;
-    std::vector<int> ids;       // every record opened, main first
+    std::vector<int> ids;  // every record opened, main first
     std::vector<std::string> names;
     int elementCount = -1;
     bool liveDuringFrame = false;
@@ -102,7 +102,8 @@ void OnPostRender(void* param, NotifyInfo*) { static_cast<Session*>(param)->End(
 class TempValueStandIn : public mxs::HostObject {
 public:
     std::wstring ClassName() const override { return L"Keldra2"; }
-    bool CallMember(mxs::Interpreter&, const std::wstring& name, mxs::CallArgs& args, mxs::Value& out) override {
+    bool CallMember(mxs::Interpreter&, const std::wstring& name, mxs::CallArgs& args,
+                    mxs::Value& out) override {
         if (SameName(name, L"SetTempValue")) {
             args.Expect(L"SetTempValue", 1);
             auto obj = args[0].AsObject();
@@ -227,7 +228,8 @@ TEST_F(LiveRenderTest, BakeElementCapturedThroughTheScriptHandOver) {
     bi.SetWidth(64);
     bi.SetHeight(64);
     bi.SetType(BMM_FLOAT_RGBA_32);
-    std::unique_ptr<Bitmap, void (*)(Bitmap*)> texture(TheManager->Create(&bi), [](Bitmap* b) { b->DeleteThis(); });
+    std::unique_ptr<Bitmap, void (*)(Bitmap*)> texture(TheManager->Create(&bi),
+                                                       [](Bitmap* b) { b->DeleteThis(); });
     mxs::RegisterGlobal(L"Keldra2", mxs::Value::Object(std::make_shared<TempValueStandIn>()));
     // The render-to-texture script's bitmap: the one the host bakes into.
     mxs::RegisterGlobalAccessor(L"curBM", [] {

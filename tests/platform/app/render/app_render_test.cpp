@@ -8,8 +8,8 @@
 
 #include "platform/app/app_windows.h"
 #include "platform/app/builtin_renderer.h"
-#include "platform/sdk/core_interface.h"
 #include "platform/maxscript/listener.h"
+#include "platform/sdk/core_interface.h"
 #include "platform/sdk/gbuffer.h"
 #include "platform/sdk/notify.h"
 #include "platform/sdk/scene.h"
@@ -44,7 +44,8 @@ protected:
         InstallBuiltInRenderer();
         windows_ = std::make_unique<AppWindows>(false);
         rec_.windows = windows_.get();
-        for (int code : {NOTIFY_PRE_RENDER, NOTIFY_PRE_RENDERFRAME, NOTIFY_POST_RENDERFRAME, NOTIFY_POST_RENDER})
+        for (int code :
+             {NOTIFY_PRE_RENDER, NOTIFY_PRE_RENDERFRAME, NOTIFY_POST_RENDERFRAME, NOTIFY_POST_RENDER})
             RegisterNotification(&Recorder::Proc, &rec_, code);
         Interface* ip = GetCOREInterface();
         ip->SetRendWidth(160);
@@ -64,7 +65,8 @@ protected:
 TEST_F(AppRender, UserRenderShowsProgressAndFillsTheFrameWindow) {
     ASSERT_EQ(GetCOREInterface()->QuickRender(), 1);
     ASSERT_EQ(rec_.seen.size(), 4u);
-    const int order[] = {NOTIFY_PRE_RENDER, NOTIFY_PRE_RENDERFRAME, NOTIFY_POST_RENDERFRAME, NOTIFY_POST_RENDER};
+    const int order[] = {NOTIFY_PRE_RENDER, NOTIFY_PRE_RENDERFRAME, NOTIFY_POST_RENDERFRAME,
+                         NOTIFY_POST_RENDER};
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(rec_.seen[i].code, order[i]);
         EXPECT_TRUE(rec_.seen[i].mainThread);

@@ -14,7 +14,9 @@ using namespace hostrender;
 namespace {
 
 struct BitmapDeleter {
-    void operator()(Bitmap* b) const { if (b) b->DeleteThis(); }
+    void operator()(Bitmap* b) const {
+        if (b) b->DeleteThis();
+    }
 };
 using BitmapPtr = std::unique_ptr<Bitmap, BitmapDeleter>;
 
@@ -106,8 +108,8 @@ TEST(Renderer, GBufferChannelsAndRanges) {
     RenderJob job;
     job.target = bm.get();
     job.frame = 3;
-    job.gbufferChannels = BMM_CHAN_Z | BMM_CHAN_MTL_ID | BMM_CHAN_NODE_ID | BMM_CHAN_NORMAL |
-                          BMM_CHAN_UV | BMM_CHAN_VELOC | BMM_CHAN_COVERAGE;
+    job.gbufferChannels = BMM_CHAN_Z | BMM_CHAN_MTL_ID | BMM_CHAN_NODE_ID | BMM_CHAN_NORMAL | BMM_CHAN_UV |
+                          BMM_CHAN_VELOC | BMM_CHAN_COVERAGE;
     ASSERT_TRUE(RenderScene(scene, job));
     GBuffer* gb = bm->Storage()->GetGBuffer();
     ASSERT_NE(gb, nullptr);

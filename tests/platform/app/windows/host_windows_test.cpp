@@ -86,7 +86,8 @@ struct ProgressSearch {
         if (!IsWindowVisible(h) || GetParent(h) != s->main || ClassOf(h) != L"#32770") return TRUE;
         auto kids = ChildWindows(h);
         auto bars = FilterByClass(kids, L"msctls_progress32");
-        size_t buttons = FilterByClass(kids, L"Button").size(), rolls = FilterByClass(kids, L"RollupWindow").size();
+        size_t buttons = FilterByClass(kids, L"Button").size(),
+               rolls = FilterByClass(kids, L"RollupWindow").size();
         if (!bars.empty()) s->bar = bars.front();
         if (bars.size() == 2 && buttons >= 1 && buttons <= 3 && rolls == 1) {
             s->found = h;
@@ -263,8 +264,10 @@ TEST(FrameWindow, BucketsRepaintOnlyTheirPartAndScrollBarsCarryThePan) {
     for (int y = 0; y < 16; ++y) bm->PutPixels(0, y, 16, white.data());
     std::thread worker([&] { frame->Image()->RefreshRect(0, 0, 16, 16); });
     worker.join();
-    QPoint in = frame->Image()->ImageToClient(QPoint(8, 8)), out = frame->Image()->ImageToClient(QPoint(40, 40));
-    for (int i = 0; i < 100 && hostwin::WindowSurface(img).pixelColor(in) != QColor(Qt::white); ++i) QTest::qWait(5);
+    QPoint in = frame->Image()->ImageToClient(QPoint(8, 8)),
+           out = frame->Image()->ImageToClient(QPoint(40, 40));
+    for (int i = 0; i < 100 && hostwin::WindowSurface(img).pixelColor(in) != QColor(Qt::white); ++i)
+        QTest::qWait(5);
     QImage s = hostwin::WindowSurface(img);
     EXPECT_EQ(s.pixelColor(in), QColor(Qt::white));
     EXPECT_EQ(s.pixelColor(out), QColor(Qt::black));

@@ -29,9 +29,11 @@ class Bridge : public testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::ifstream f(BRIDGE_TEST_MODULE, std::ios::binary);
-        module_ = new std::vector<char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        module_ =
+            new std::vector<char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         ASSERT_GT(module_->size(), 1000u);
-        ASSERT_TRUE(ExecuteMAXScriptScript(LR"(
+        ASSERT_TRUE(
+            ExecuteMAXScriptScript(LR"(
             global Keldra2Rol
             rollout Keldra2Rol "helper"
             (
@@ -48,7 +50,8 @@ protected:
                 )
             )
             true
-        )", false));
+        )",
+                                   false));
         wchar_t cmd[96];
         // The plug-in's form: the address as a 64-bit literal, then the size.
         std::swprintf(cmd, 96, L"Keldra2Rol.loadAssembliesFromPointer 0x%llXL %i",
@@ -68,8 +71,10 @@ TEST_F(Bridge, LoadedModuleCreatesItsRootAndTheLoaderFindsIt) {
     EXPECT_EQ(Mxs(L"classOf Keldra2Rol.root"), L"dotNetObject");
     EXPECT_EQ(Mxs(L"Keldra2Rol.root"), L"dotNetObject:TestRoot");
     EXPECT_EQ(Mxs(L"dotNetObject \"No.Such.Type\""), L"-- Runtime error: Cannot resolve type: No.Such.Type");
-    std::wstring bad = Mxs(L"(dotNetClass \"System.Reflection.Assembly\").Load (dotNetObject \"System.Byte[]\" 16)");
-    EXPECT_EQ(bad.rfind(L"-- Runtime error: Could not load the module: ", 0), 0u) << testing::PrintToString(bad);
+    std::wstring bad =
+        Mxs(L"(dotNetClass \"System.Reflection.Assembly\").Load (dotNetObject \"System.Byte[]\" 16)");
+    EXPECT_EQ(bad.rfind(L"-- Runtime error: Could not load the module: ", 0), 0u)
+        << testing::PrintToString(bad);
 }
 
 TEST_F(Bridge, CommandOverloadsByArityAndType) {
@@ -95,19 +100,23 @@ TEST_F(Bridge, CommandOverloadsByArityAndType) {
     EXPECT_EQ(Mxs(L"Keldra2Rol.root.Kind \"a\""), L"string");
     EXPECT_EQ(Mxs(L"Keldra2Rol.root.Kind 1.5"), L"double");
     EXPECT_EQ(Mxs(L"Keldra2Rol.root.Kind Keldra2Rol.root.settings"), L"settings");
-    EXPECT_EQ(Mxs(L"Keldra2Rol.root.KIND #(1)"), L"-- Runtime error: No method found which matched argument list: KIND with 1 arguments");
+    EXPECT_EQ(Mxs(L"Keldra2Rol.root.KIND #(1)"),
+              L"-- Runtime error: No method found which matched argument list: KIND with 1 arguments");
     EXPECT_EQ(Mxs(L"Keldra2Rol.root.Join #(\"a\", \"b\")"), L"a+b");
-    EXPECT_EQ(Mxs(L"Keldra2Rol.root.Command 1 2 3 4"), L"-- Runtime error: No method found which matched argument list: Command with 4 arguments");
+    EXPECT_EQ(Mxs(L"Keldra2Rol.root.Command 1 2 3 4"),
+              L"-- Runtime error: No method found which matched argument list: Command with 4 arguments");
 }
 
 TEST_F(Bridge, PropertiesFieldsListsAndMaps) {
     EXPECT_EQ(Mxs(L"Keldra2Rol.root.settings.saveCCInScene"), L"true");
-    EXPECT_EQ(Mxs(L"Keldra2Rol.root.settings.SAVECCINSCENE = false; Keldra2Rol.root.settings.saveCCInScene"), L"false");
+    EXPECT_EQ(Mxs(L"Keldra2Rol.root.settings.SAVECCINSCENE = false; Keldra2Rol.root.settings.saveCCInScene"),
+              L"false");
     EXPECT_EQ(Mxs(L"Keldra2Rol.root.showTime = on; Keldra2Rol.root.showtime"), L"true");
     EXPECT_EQ(Mxs(L"Keldra2Rol.root.settings.loggingMode = 2; Keldra2Rol.root.settings.loggingMode"), L"2");
     EXPECT_EQ(Mxs(L"Keldra2Rol.root.settings.loggingMode = \"x\""),
               L"-- Type error: Cannot convert \"x\" to int for loggingMode");
-    EXPECT_EQ(Mxs(L"Keldra2Rol.root.settings.noSuchField"), L"-- Unknown property: \"noSuchField\" in dotNetObject:TestSettings");
+    EXPECT_EQ(Mxs(L"Keldra2Rol.root.settings.noSuchField"),
+              L"-- Unknown property: \"noSuchField\" in dotNetObject:TestSettings");
 
     EXPECT_EQ(Mxs(L"getProperty Keldra2Rol.history #indexa"), L"0");
     EXPECT_EQ(Mxs(L"getPropNames Keldra2Rol.history"), L"#(#objectName, #images, #Renderers, #IndexA)");
@@ -116,17 +125,21 @@ TEST_F(Bridge, PropertiesFieldsListsAndMaps) {
     EXPECT_EQ(Mxs(L"Keldra2Rol.history.images.item[3].GetValue \"Width\""), L"1920");
     EXPECT_EQ(Mxs(L"Keldra2Rol.history.images[1].GetValue \"width\""), L"640");
     EXPECT_EQ(Mxs(L"Keldra2Rol.history.images.item[4]"), L"-- Runtime error: Index was out of range: 4");
-    EXPECT_EQ(Mxs(L"(s = 0; for i in Keldra2Rol.history.images do s += (i.GetValue \"Width\") as integer; s)"), L"4384");
+    EXPECT_EQ(
+        Mxs(L"(s = 0; for i in Keldra2Rol.history.images do s += (i.GetValue \"Width\") as integer; s)"),
+        L"4384");
 
     // Elements written through a list go back to the property it came from.
     EXPECT_EQ(Mxs(LR"((
         local img = Keldra2Rol.history.images.item[0]
         for p in img.requestedProperties do img.rendererValues.item[p] = (p * 10) as string
         img.rendererValues.item[2] + "," + img.rendererValues.item[0]
-    ))"), L"20,0");
+    ))"),
+              L"20,0");
 
     EXPECT_EQ(Mxs(L"Keldra2Rol.history.Renderers.ContainsKey 7"), L"false");
-    EXPECT_EQ(Mxs(L"Keldra2Rol.history.AddRenderer 7 \"Scanline\" \"#(#a, #b)\"; Keldra2Rol.history.Renderers.item[7]"),
+    EXPECT_EQ(Mxs(L"Keldra2Rol.history.AddRenderer 7 \"Scanline\" \"#(#a, #b)\"; "
+                  L"Keldra2Rol.history.Renderers.item[7]"),
               L"Scanline:#(#a, #b)");
     EXPECT_EQ(Mxs(L"Keldra2Rol.history.Renderers.item[8]"),
               L"-- Runtime error: The given key was not present in the dictionary: 8");
@@ -141,7 +154,8 @@ TEST_F(Bridge, MemberErrorsAndDeletedObjectsAreMaxscriptErrors) {
     ASSERT_EQ(the_listener->Lines().size(), 2u);
     EXPECT_EQ(the_listener->Lines()[1], L"-- Runtime error: the member failed");
 
-    ASSERT_EQ(Mxs(L"global mxsHeldSettings = Keldra2Rol.root.settings; mxsHeldSettings.vrayForce32Bit"), L"false");
+    ASSERT_EQ(Mxs(L"global mxsHeldSettings = Keldra2Rol.root.settings; mxsHeldSettings.vrayForce32Bit"),
+              L"false");
     ASSERT_EQ(Mxs(L"Keldra2Rol.root.DeleteSettings()"), L"OK");
     EXPECT_EQ(Mxs(L"mxsHeldSettings.vrayForce32Bit"), L"-- Runtime error: The object was deleted");
     EXPECT_EQ(Mxs(L"mxsHeldSettings.vrayForce32Bit = true"), L"-- Runtime error: The object was deleted");

@@ -83,11 +83,18 @@ public:
         return id == 12544 ? 1 : text.isEmpty() ? 0 : 1;
     }
     Q_INVOKABLE float FloatCommand(int id, float value) {
-        if (id == 13072) { gamma = value; return 0.0f; }
+        if (id == 13072) {
+            gamma = value;
+            return 0.0f;
+        }
         return id == 13056 ? gamma : 0.0f;
     }
-    Q_INVOKABLE QString StringCommand(int id, int value) { return id == 16384 ? QString("filter%1").arg(value) : QString(); }
-    Q_INVOKABLE QList<float> GetColorCommand(int id) { return id == 21024 ? QList<float>{0.9f, 1.0f, 1.1f} : QList<float>{}; }
+    Q_INVOKABLE QString StringCommand(int id, int value) {
+        return id == 16384 ? QString("filter%1").arg(value) : QString();
+    }
+    Q_INVOKABLE QList<float> GetColorCommand(int id) {
+        return id == 21024 ? QList<float>{0.9f, 1.0f, 1.1f} : QList<float>{};
+    }
     Q_INVOKABLE QString Kind(int) { return "int"; }
     Q_INVOKABLE QString Kind(const QString&) { return "string"; }
     Q_INVOKABLE QString Kind(double) { return "double"; }
@@ -114,6 +121,8 @@ private:
     TestHistory* history_;
 };
 
-HOSTBRIDGE_MODULE_INIT { hostbridge::RegisterType("Keldra2.Root", [] { return new TestRoot; }); }
+HOSTBRIDGE_MODULE_INIT {
+    hostbridge::RegisterType("Keldra2.Root", [] { return new TestRoot; });
+}
 
 #include "test_module.moc"
