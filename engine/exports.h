@@ -62,6 +62,14 @@ KELDRA_API void Set_RGB_LUT(int type, float* lut);
 // Rebuilds the combined tables the curves stage reads.
 KELDRA_API void CombineLUTs();
 
+// ---- depth of field ----
+// Builds the aperture (sides held to 3 ... 12, roundness and border to 0 ... 1;
+// an angle, roundness or border that is not a number reads as 0, 0.2, 0) and
+// installs it; its 64 x 64 preview goes to `previewData` (3 bytes a pixel, rows
+// `previewStride` bytes apart) unless that is null. A failure keeps the old one.
+KELDRA_API void CreateDoFAperture(int sides, float angle, float roundness, float border, uint8_t* previewData,
+                                  int previewStride);
+
 // ---- 3D LUTs and ICC transforms ----
 // Stores a lattice of `size` samples per axis (1 ... 256) read from the padded
 // (size + 1)^3 RGB triples at `values`; values below 0 are stored as 0. The new

@@ -1,0 +1,45 @@
+// The depth-of-field exports: the aperture, the depth source and the probe.
+#include <cmath>
+#include <exception>
+#include <mutex>
+
+#include "engine/exports.h"
+#include "engine/processing/dof_renderer.h"
+#include "engine/processing/pipeline_state.h"
+#include "engine/store/logger.h"
+#include "engine/store/text.h"
+
+using namespace Keldra2;
+
+namespace {
+
+void LogExportFailure(const wchar_t* where, const std::exception& e) {
+    LogFormat(L"%ls: %ls", where, WideFromUtf8(e.what()).c_str());
+}
+
+// A value that is not a finite number reads as `fallback`; others are held to [lo, hi].
+float ClampOr(float v, float lo, float hi, float fallback) {
+    if (!std::isfinite(v)) return fallback;
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+}  // namespace
+
+KELDRA_API void CreateDoFAperture(int sides, float angle, float roundness, float border, uint8_t* previewData,
+                                  int previewStride) {
+    try {
+        sides = sides < 3 ? 3 : (sides > 12 ? 12 : sides);
+        if (!std::isfinite(angle)) angle = 0.0f;
+        roundness = ClampOr(roundness, 0.0f, 1.0f, 0.2f);
+        border = ClampOr(border, 0.0f, 1.0f, 0.0f);
+        // Built before the old one goes, so that a failure keeps the old aperture.
+        auto aperture = std::make_unique<DoFAperture>(sides, angle, roundness, border);
+        if (previewData) aperture->WritePreview(previewData, previewStride);
+        std::lock_guard<std::mutex> lock(ProcessingMutex());
+        DoFRenderer::Instance().SetAperture(std::move(aperture));
+    } catch (const std::exception& e) {
+        LogExportFailure(L"CreateDoFAperture", e);
+    } catch (...) {
+        LogMessage(L"CreateDoFAperture: unknown error");
+    }
+}
