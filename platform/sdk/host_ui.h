@@ -139,66 +139,6 @@ HOST_EXPORT void SetColorClipboardLoaded(bool on);
 HOST_EXPORT ColorClipboard* TheColorClipboard();  // null when not loaded
 
 // ---- common file dialogs ----
-// Window messages the dialogs send to a hook procedure.
-enum : unsigned {
-    WM_DESTROY = 0x0002,
-    WM_SIZE = 0x0005,
-    WM_NOTIFY = 0x004E,
-    WM_INITDIALOG = 0x0110,
-    WM_COMMAND = 0x0111,
-};
-// Codes of WM_NOTIFY from a file dialog (OFNOTIFYW::hdr.code).
-constexpr int CDN_INITDONE = -601;
-constexpr int CDN_SELCHANGE = -602;
-constexpr int CDN_FOLDERCHANGE = -603;
-constexpr int CDN_FILEOK = -606;
-// Combo-box notification of WM_COMMAND (high word of wParam).
-constexpr int CBN_SELCHANGE = 1;
-
-// Request flags.
-enum : DWORD {
-    OFN_READONLY = 0x00000001,
-    OFN_OVERWRITEPROMPT = 0x00000002,
-    OFN_HIDEREADONLY = 0x00000004,
-    OFN_ENABLEHOOK = 0x00000020,
-    OFN_ENABLETEMPLATE = 0x00000040,
-    OFN_PATHMUSTEXIST = 0x00000800,
-    OFN_FILEMUSTEXIST = 0x00001000,
-    OFN_EXPLORER = 0x00080000,
-    OFN_ENABLESIZING = 0x00800000,
-};
-
-typedef UINT_PTR (*LPOFNHOOKPROC)(HWND dlg, unsigned msg, WPARAM wParam, LPARAM lParam);
-
-struct OPENFILENAMEW {
-    DWORD lStructSize = sizeof(OPENFILENAMEW);
-    HWND hwndOwner = nullptr;
-    HINSTANCE hInstance = nullptr;         // module of the template
-    const wchar_t* lpstrFilter = nullptr;  // pairs, each zero-terminated, ending with an empty one
-    int nFilterIndex = 0;
-    wchar_t* lpstrFile = nullptr;  // in: initial name; out: the chosen path
-    DWORD nMaxFile = 0;            // characters in lpstrFile, terminator included
-    const wchar_t* lpstrInitialDir = nullptr;
-    const wchar_t* lpstrTitle = nullptr;  // null: the dialog's own title
-    DWORD Flags = 0;
-    const wchar_t* lpstrDefExt = nullptr;  // added to a name typed without extension
-    LPARAM lCustData = 0;
-    LPOFNHOOKPROC lpfnHook = nullptr;
-    int lpTemplateName = 0;  // resource id of the child template
-};
-
-struct NMHDR {
-    HWND hwndFrom = nullptr;
-    UINT_PTR idFrom = 0;
-    int code = 0;
-};
-
-struct OFNOTIFYW {
-    NMHDR hdr;
-    OPENFILENAMEW* lpOFN = nullptr;
-    const wchar_t* pszFile = nullptr;
-};
-
 // TRUE when the user chose a file (its path is in lpstrFile, cut to nMaxFile - 1
 // characters); FALSE on Cancel. The hook, when enabled, sees WM_INITDIALOG
 // (lParam: the request), WM_NOTIFY CDN_INITDONE, WM_NOTIFY CDN_FILEOK (before the

@@ -1,41 +1,17 @@
-// Basic types of the host SDK as the plug-in uses them.
+// Basic types of the host SDK as the plug-in uses them; the Win32 types it
+// shares with the system come from platform/win32/win32_types.h.
 #pragma once
 
 #include <cstdint>
 
-typedef int BOOL;
-typedef unsigned short WORD;
-typedef unsigned char BYTE;
-typedef uint32_t ULONG;  // 32 bits, as on the original platform
+#include "platform/win32/win32_types.h"
+
 typedef wchar_t MCHAR;
 typedef int TimeValue;
 
-#ifndef TRUE
-#define TRUE 1
-#define FALSE 0
-#endif
-
+#ifndef HOST_EXPORT
 #define HOST_EXPORT __attribute__((visibility("default")))
-
-// Window and module handles. A window handle names a host window (a registered
-// widget in the application, an opaque token headless); a module handle is the
-// base address of a loaded plug-in.
-typedef void* HWND;
-typedef void* HINSTANCE;
-typedef void* HMODULE;
-typedef uint32_t DWORD;
-typedef uint32_t COLORREF;  // 0x00BBGGRR
-typedef uintptr_t WPARAM;
-typedef intptr_t LPARAM;
-typedef intptr_t LRESULT;
-typedef uintptr_t UINT_PTR;
-
-inline COLORREF RGB(BYTE r, BYTE g, BYTE b) {
-    return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
-}
-inline BYTE GetRValue(COLORREF c) { return static_cast<BYTE>(c & 0xFF); }
-inline BYTE GetGValue(COLORREF c) { return static_cast<BYTE>((c >> 8) & 0xFF); }
-inline BYTE GetBValue(COLORREF c) { return static_cast<BYTE>((c >> 16) & 0xFF); }
+#endif
 
 // Class and interface identifiers: two 32-bit words.
 class Class_ID {

@@ -43,7 +43,7 @@ HRSRC FindResourceW(HMODULE module, int id, const wchar_t* type) {
 
 HGLOBAL LoadResource(HMODULE module, HRSRC res) {
     (void)module;
-    return res ? res->data : nullptr;
+    return res ? const_cast<void*>(res->data) : nullptr;
 }
 
 const void* LockResource(HGLOBAL data) { return data; }

@@ -14,7 +14,6 @@ struct ResourceEntry {
 };
 
 typedef const ResourceEntry* HRSRC;
-typedef const void* HGLOBAL;
 
 // A module announces its resources when it loads (a static initialiser);
 // `module` is its handle (ModuleHandleOf an address inside it). The table is
@@ -26,6 +25,7 @@ HOST_EXPORT void UnregisterModuleResources(HMODULE module);
 HOST_EXPORT HMODULE ModuleHandleOf(const void* address);
 
 HOST_EXPORT HRSRC FindResourceW(HMODULE module, int id, const wchar_t* type);
+// The Win32 handle type is not const; the block behind it is read-only all the same.
 HOST_EXPORT HGLOBAL LoadResource(HMODULE module, HRSRC res);
 HOST_EXPORT const void* LockResource(HGLOBAL data);
 HOST_EXPORT DWORD SizeofResource(HMODULE module, HRSRC res);

@@ -9,7 +9,7 @@
 #include <set>
 #include <vector>
 
-#include "platform/win32/registry_internal.h"
+#include "platform/win32/window_registry.h"
 
 using namespace hostwin;
 

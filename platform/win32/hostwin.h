@@ -41,7 +41,7 @@ public:
     virtual QColor BackgroundColor() const;
 
     QImage& Surface() { return surface_; }
-    // Keeps the surface at the widget's size (the registry calls it on resizes).
+    // Keeps the surface at the widget's size (the window registry calls it on resizes).
     void ResizeSurface();
 
 protected:
@@ -84,7 +84,7 @@ HOST_EXPORT QImage ClipboardImage();
 HOST_EXPORT void SetClipboardText(const std::wstring& text);
 HOST_EXPORT std::wstring ClipboardText();
 
-// The registry file. By default "registry.txt" in $KELDRA_HOST_CONFIG, else in
+// The registry store's file. By default "registry.txt" in $KELDRA_HOST_CONFIG, else in
 // $XDG_CONFIG_HOME/keldra-host (~/.config/keldra-host). Setting it drops what
 // was read from the old file.
 HOST_EXPORT void SetRegistryFile(const std::string& path);

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/registry_internal.h"
+#include "platform/win32/window_registry.h"
 
 namespace hostwin {
 unsigned LastMouseButtons();

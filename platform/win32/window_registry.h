@@ -18,7 +18,7 @@ class QEvent;
 
 namespace hostwin {
 
-class Bridge;
+class EventTranslator;
 
 struct Subclass {
     SUBCLASSPROC proc;
@@ -27,8 +27,8 @@ struct Subclass {
     bool removed = false;
 };
 
-// One registered window. Fields other than `widget`, `host` and `bridge` are
-// guarded by Registry().mutex, so queries work from any thread; widgets are
+// One registered window. Fields other than `widget`, `host` and `translator` are
+// guarded by WindowRegistry().mutex, so queries work from any thread; widgets are
 // touched on the main thread only.
 struct WindowRecord {
     HWND hwnd = nullptr;
@@ -55,17 +55,17 @@ struct WindowRecord {
     std::vector<std::shared_ptr<Subclass>> subclasses;  // installation order
     QWidget* widget = nullptr;
     HostWindow* host = nullptr;
-    Bridge* bridge = nullptr;
+    EventTranslator* translator = nullptr;
 };
 
-struct RegistryState {
+struct WindowRegistryState {
     std::mutex mutex;
     std::unordered_map<HWND, std::shared_ptr<WindowRecord>> byHandle;
     std::unordered_map<const QWidget*, HWND> byWidget;
     std::vector<HWND> topLevel;  // creation order
 };
 
-RegistryState& Registry();
+WindowRegistryState& WindowRegistry();
 std::shared_ptr<WindowRecord> Find(HWND h);  // null for none
 HWND Register(QWidget* w, HostWindow* host, const std::wstring& cls, HWND parent, HWND owner, bool child);
 // Sends WM_DESTROY (unless `quiet`) and forgets the window.

@@ -12,12 +12,12 @@
 #include <cwchar>
 #include <map>
 
-#include "platform/win32/registry_internal.h"
+#include "platform/win32/window_registry.h"
 
 namespace hostwin {
 
-RegistryState& Registry() {
-    static RegistryState* state = new RegistryState;  // outlives every widget
+WindowRegistryState& WindowRegistry() {
+    static WindowRegistryState* state = new WindowRegistryState;  // outlives every widget
     return *state;
 }
 
@@ -27,8 +27,8 @@ std::atomic<uintptr_t> g_nextHandle{0x10010};
 
 std::shared_ptr<WindowRecord> FindLocked(HWND h) {
     if (!h) return nullptr;
-    auto it = Registry().byHandle.find(h);
-    return it == Registry().byHandle.end() ? nullptr : it->second;
+    auto it = WindowRegistry().byHandle.find(h);
+    return it == WindowRegistry().byHandle.end() ? nullptr : it->second;
 }
 
 std::shared_ptr<WindowRecord> FindOrFail(HWND h) {
@@ -59,7 +59,7 @@ Frame* InnermostFrame(HWND h) {
 LRESULT OwnProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     HostWindow* host = nullptr;
     {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
         auto r = FindLocked(h);
         if (r) host = r->host;
     }
@@ -99,7 +99,7 @@ bool MessageIsInput(UINT msg) {
 }  // namespace
 
 std::shared_ptr<WindowRecord> Find(HWND h) {
-    std::lock_guard<std::mutex> lock(Registry().mutex);
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
     return FindLocked(h);
 }
 
@@ -125,8 +125,8 @@ HWND Register(QWidget* w, HostWindow* host, const std::wstring& cls, HWND parent
     rec->host = host;
     if (w) rec->text = w->windowTitle().toStdWString();
     {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
-        auto& st = Registry();
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
+        auto& st = WindowRegistry();
         if (child) {
             auto p = FindLocked(parent);
             rec->parent = p ? parent : nullptr;
@@ -144,8 +144,8 @@ HWND Register(QWidget* w, HostWindow* host, const std::wstring& cls, HWND parent
 void Unregister(HWND h, bool quiet) {
     if (!Find(h)) return;
     if (!quiet) Dispatch(h, WM_DESTROY, 0, 0);
-    std::lock_guard<std::mutex> lock(Registry().mutex);
-    auto& st = Registry();
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
+    auto& st = WindowRegistry();
     auto r = FindLocked(h);
     if (!r) return;
     if (auto p = FindLocked(r->parent)) std::erase(p->children, h);
@@ -158,7 +158,7 @@ void Unregister(HWND h, bool quiet) {
 LRESULT Dispatch(HWND h, UINT msg, WPARAM w, LPARAM l, QEvent* origin, bool* delivered) {
     Frame f{h, msg, {}, 0, origin, w, l, false};
     {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
         auto r = FindLocked(h);
         if (!r) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -182,7 +182,7 @@ void RefreshGeometry(HWND h) {
     if (!OnMainThread()) return;
     std::vector<HWND> all{h};
     {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
         CollectDescendants(h, all);
     }
     for (HWND x : all) {
@@ -191,7 +191,7 @@ void RefreshGeometry(HWND h) {
         QWidget* wd = r->widget;
         QPoint origin = wd->mapToGlobal(QPoint(0, 0));
         QRect outer = wd->isWindow() ? wd->frameGeometry() : QRect(origin, wd->size());
-        std::lock_guard<std::mutex> lock(Registry().mutex);
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
         r->clientOrigin = {origin.x(), origin.y()};
         r->clientSize = {wd->width(), wd->height()};
         r->windowRect = {outer.left(), outer.top(), outer.left() + outer.width(),
@@ -203,7 +203,7 @@ void RefreshState(HWND h) {
     if (!OnMainThread()) return;
     std::vector<HWND> all{h};
     {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
         CollectDescendants(h, all);
     }
     for (HWND x : all) {
@@ -212,7 +212,7 @@ void RefreshState(HWND h) {
         QWidget* wd = r->widget;
         bool vis = wd->isVisible(), en = wd->isEnabled();
         bool mn = wd->isMinimized(), mx = wd->isMaximized();
-        std::lock_guard<std::mutex> lock(Registry().mutex);
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
         r->visible = vis;
         r->enabled = en;
         r->minimized = mn;
@@ -221,15 +221,15 @@ void RefreshState(HWND h) {
 }
 
 int WindowCount() {
-    std::lock_guard<std::mutex> lock(Registry().mutex);
-    return static_cast<int>(Registry().byHandle.size());
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
+    return static_cast<int>(WindowRegistry().byHandle.size());
 }
 
 HWND HandleOf(const QWidget* w) {
     if (!w) return nullptr;
-    std::lock_guard<std::mutex> lock(Registry().mutex);
-    auto it = Registry().byWidget.find(w);
-    return it == Registry().byWidget.end() ? nullptr : it->second;
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
+    auto it = WindowRegistry().byWidget.find(w);
+    return it == WindowRegistry().byWidget.end() ? nullptr : it->second;
 }
 
 QWidget* WidgetOf(HWND h) {
@@ -273,8 +273,8 @@ BOOL EnumWindows(WNDENUMPROC proc, LPARAM lParam) {
     if (!proc) return FALSE;
     std::vector<HWND> list;
     {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
-        list = Registry().topLevel;
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
+        list = WindowRegistry().topLevel;
     }
     return EnumList(list, proc, lParam);
 }
@@ -284,7 +284,7 @@ BOOL EnumChildWindows(HWND parent, WNDENUMPROC proc, LPARAM lParam) {
     if (!proc) return FALSE;
     std::vector<HWND> list;
     {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
         CollectDescendants(parent, list);
     }
     return EnumList(list, proc, lParam);
@@ -297,7 +297,7 @@ HWND GetParent(HWND h) {
 }
 
 HWND GetWindow(HWND h, UINT cmd) {
-    std::lock_guard<std::mutex> lock(Registry().mutex);
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
     auto r = FindLocked(h);
     if (!r) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -305,7 +305,7 @@ HWND GetWindow(HWND h, UINT cmd) {
     }
     if (cmd == GW_OWNER) return r->child ? nullptr : r->owner;
     if (cmd == GW_CHILD) return r->children.empty() ? nullptr : r->children.front();
-    const std::vector<HWND>* siblings = &Registry().topLevel;
+    const std::vector<HWND>* siblings = &WindowRegistry().topLevel;
     std::shared_ptr<WindowRecord> p;
     if (r->child) {
         p = FindLocked(r->parent);
@@ -351,7 +351,7 @@ BOOL IsWindowVisible(HWND h) { return QueryState(h, &QWidget::isVisible, &Window
 BOOL IsWindowEnabled(HWND h) { return QueryState(h, &QWidget::isEnabled, &WindowRecord::enabled); }
 
 BOOL IsChild(HWND parent, HWND h) {
-    std::lock_guard<std::mutex> lock(Registry().mutex);
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
     auto r = FindLocked(h);
     while (r && r->child) {
         if (r->parent == parent) return TRUE;
@@ -406,7 +406,7 @@ BOOL SetWindowTextW(HWND h, LPCWSTR text) {
 int GetWindowTextW(HWND h, LPWSTR text, int maxCount) {
     auto r = FindOrFail(h);
     if (!r || !text || maxCount <= 0) return 0;
-    std::lock_guard<std::mutex> lock(Registry().mutex);
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
     int n = std::min<int>(static_cast<int>(r->text.size()), maxCount - 1);
     std::wmemcpy(text, r->text.data(), n);
     text[n] = L'\0';
@@ -416,7 +416,7 @@ int GetWindowTextW(HWND h, LPWSTR text, int maxCount) {
 int GetWindowTextLengthW(HWND h) {
     auto r = FindOrFail(h);
     if (!r) return 0;
-    std::lock_guard<std::mutex> lock(Registry().mutex);
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
     return static_cast<int>(r->text.size());
 }
 
@@ -424,7 +424,7 @@ BOOL GetClientRect(HWND h, RECT* rc) {
     auto r = FindOrFail(h);
     if (!r || !rc) return FALSE;
     RefreshGeometry(h);
-    std::lock_guard<std::mutex> lock(Registry().mutex);
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
     *rc = RECT{0, 0, r->clientSize.cx, r->clientSize.cy};
     return TRUE;
 }
@@ -433,7 +433,7 @@ BOOL GetWindowRect(HWND h, RECT* rc) {
     auto r = FindOrFail(h);
     if (!r || !rc) return FALSE;
     RefreshGeometry(h);
-    std::lock_guard<std::mutex> lock(Registry().mutex);
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
     *rc = r->windowRect;
     return TRUE;
 }
@@ -442,7 +442,7 @@ BOOL ScreenToClient(HWND h, POINT* p) {
     auto r = FindOrFail(h);
     if (!r || !p) return FALSE;
     RefreshGeometry(h);
-    std::lock_guard<std::mutex> lock(Registry().mutex);
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
     p->x -= r->clientOrigin.x;
     p->y -= r->clientOrigin.y;
     return TRUE;
@@ -452,7 +452,7 @@ BOOL ClientToScreen(HWND h, POINT* p) {
     auto r = FindOrFail(h);
     if (!r || !p) return FALSE;
     RefreshGeometry(h);
-    std::lock_guard<std::mutex> lock(Registry().mutex);
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
     p->x += r->clientOrigin.x;
     p->y += r->clientOrigin.y;
     return TRUE;
@@ -484,7 +484,7 @@ BOOL SetWindowPos(HWND h, HWND after, int x, int y, int cx, int cy, UINT flags) 
             if (after == HWND_TOPMOST || after == HWND_NOTOPMOST) {
                 bool on = after == HWND_TOPMOST;
                 {
-                    std::lock_guard<std::mutex> lock(Registry().mutex);
+                    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
                     r->topmost = on;
                 }
                 if (w->isWindow() && bool(w->windowFlags() & Qt::WindowStaysOnTopHint) != on) {
@@ -536,7 +536,7 @@ LONG_PTR GetWindowLongPtrW(HWND h, int index) {
     auto r = FindOrFail(h);
     if (!r) return 0;
     BOOL vis = IsWindowVisible(h), en = IsWindowEnabled(h);
-    std::lock_guard<std::mutex> lock(Registry().mutex);
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
     if (index == GWL_STYLE) {
         DWORD s = r->child ? WS_CHILD : WS_POPUP;
         if (vis) s |= WS_VISIBLE;
@@ -555,7 +555,7 @@ BOOL DestroyWindow(HWND h) {
     RunOnMain([&] {
         std::vector<HWND> all{h};
         {
-            std::lock_guard<std::mutex> lock(Registry().mutex);
+            std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
             CollectDescendants(h, all);
         }
         // Parent first, then its children, as the messages arrive on Windows.
@@ -641,7 +641,7 @@ BOOL PostMessageW(HWND h, UINT msg, WPARAM w, LPARAM l) {
 
 BOOL SetWindowSubclass(HWND h, SUBCLASSPROC proc, UINT_PTR id, DWORD_PTR ref) {
     if (!proc) return FALSE;
-    std::lock_guard<std::mutex> lock(Registry().mutex);
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
     auto r = FindLocked(h);
     if (!r) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
@@ -657,7 +657,7 @@ BOOL SetWindowSubclass(HWND h, SUBCLASSPROC proc, UINT_PTR id, DWORD_PTR ref) {
 }
 
 BOOL GetWindowSubclass(HWND h, SUBCLASSPROC proc, UINT_PTR id, DWORD_PTR* ref) {
-    std::lock_guard<std::mutex> lock(Registry().mutex);
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
     auto r = FindLocked(h);
     if (!r) return FALSE;
     for (auto& sc : r->subclasses)
@@ -669,7 +669,7 @@ BOOL GetWindowSubclass(HWND h, SUBCLASSPROC proc, UINT_PTR id, DWORD_PTR* ref) {
 }
 
 BOOL RemoveWindowSubclass(HWND h, SUBCLASSPROC proc, UINT_PTR id) {
-    std::lock_guard<std::mutex> lock(Registry().mutex);
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
     auto r = FindLocked(h);
     if (!r) return FALSE;
     for (auto it = r->subclasses.begin(); it != r->subclasses.end(); ++it)
@@ -713,7 +713,7 @@ LRESULT DefWindowProcW(HWND h, UINT msg, WPARAM w, LPARAM l) {
         case WM_SETTEXT: {
             std::wstring text = l ? reinterpret_cast<const wchar_t*>(l) : L"";
             {
-                std::lock_guard<std::mutex> lock(Registry().mutex);
+                std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
                 r->text = text;
             }
             if (r->host)

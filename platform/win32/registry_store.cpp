@@ -1,4 +1,4 @@
-// The registry: keys and values kept in one text file in the host's
+// The registry store: the Win32 registry's keys and values, kept in one text file in the host's
 // configuration folder. Key and value names are case-insensitive, as on
 // Windows. The processor description under the machine part is read from the
 // system rather than stored.

@@ -13,7 +13,7 @@
 #include <atomic>
 #include <set>
 
-#include "platform/win32/registry_internal.h"
+#include "platform/win32/window_registry.h"
 
 namespace hostwin {
 
@@ -95,8 +95,8 @@ public:
                 active_ = active;
                 std::vector<HWND> tops;
                 {
-                    std::lock_guard<std::mutex> lock(Registry().mutex);
-                    tops = Registry().topLevel;
+                    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
+                    tops = WindowRegistry().topLevel;
                 }
                 for (HWND h : tops)
                     if (IsWindow(h)) Dispatch(h, WM_ACTIVATEAPP, active ? TRUE : FALSE, 0);
@@ -153,9 +153,9 @@ void NotifyScrollBars(HWND h) {
 }  // namespace
 
 // Translates the events of one registered widget into messages for its window.
-class Bridge : public QObject {
+class EventTranslator : public QObject {
 public:
-    Bridge(QWidget* w, HWND h) : QObject(w), widget_(w), hwnd_(h) {
+    EventTranslator(QWidget* w, HWND h) : QObject(w), widget_(w), hwnd_(h) {
         hover_.setSingleShot(true);
         QObject::connect(&hover_, &QTimer::timeout, this, [this] { HoverElapsed(); });
         w->installEventFilter(this);
@@ -254,7 +254,7 @@ public:
                 wp = KeyFlags(me->buttons(), me->modifiers());
                 lp = MAKELPARAM(p.x(), p.y());
                 if (msg == WM_MOUSEMOVE) {
-                    std::lock_guard<std::mutex> lock(Registry().mutex);
+                    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
                     if (rec->track & TME_HOVER) hover_.start(static_cast<int>(rec->hoverTime));
                 }
                 break;
@@ -283,7 +283,7 @@ public:
             }
             case QEvent::Leave: {
                 {
-                    std::lock_guard<std::mutex> lock(Registry().mutex);
+                    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
                     if (!(rec->track & TME_LEAVE)) return false;
                     rec->track = 0;  // leave ends all tracking
                 }
@@ -310,7 +310,7 @@ private:
         auto rec = Find(hwnd_);
         if (!rec) return;
         {
-            std::lock_guard<std::mutex> lock(Registry().mutex);
+            std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
             if (!(rec->track & TME_HOVER)) return;
             rec->track &= ~TME_HOVER;  // hover fires once a request
         }
@@ -376,8 +376,8 @@ int VirtualKeyOf(int key, Qt::KeyboardModifiers mods) {
 
 void DeliverUntranslated(QWidget* w, QEvent* e) {
     auto rec = Find(HandleOf(w));
-    if (rec && rec->bridge)
-        rec->bridge->Deliver(e);
+    if (rec && rec->translator)
+        rec->translator->Deliver(e);
     else
         QCoreApplication::sendEvent(w, e);
 }
@@ -468,11 +468,11 @@ HWND NearestRegistered(QWidget* w) {
     return nullptr;
 }
 
-void AttachBridge(QWidget* w, HWND h) {
-    auto* b = new Bridge(w, h);
+void AttachTranslator(QWidget* w, HWND h) {
+    auto* b = new EventTranslator(w, h);
     if (auto rec = Find(h)) {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
-        rec->bridge = b;
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
+        rec->translator = b;
     }
     InstallAppFilter();
     RefreshState(h);
@@ -488,7 +488,7 @@ HostWindow::HostWindow(const std::wstring& className, QWidget* parent, bool topL
     HWND up = NearestRegistered(parent);
     hwnd_ = Register(this, this, className, topLevel ? nullptr : up, topLevel ? up : nullptr, !topLevel);
     ResizeSurface();
-    AttachBridge(this, hwnd_);
+    AttachTranslator(this, hwnd_);
 }
 
 HostWindow::~HostWindow() { Unregister(hwnd_, false); }
@@ -536,12 +536,12 @@ HWND Adopt(QWidget* w, const std::wstring& className, HWND owner) {
                       child ? nullptr : (owner ? owner : NearestRegistered(w->parentWidget())), child);
     QObject::connect(w, &QObject::destroyed, [h] {
         if (auto rec = Find(h)) {
-            std::lock_guard<std::mutex> lock(Registry().mutex);
+            std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
             rec->widget = nullptr;  // half destroyed: the messages must not reach it
         }
         Unregister(h, false);
     });
-    AttachBridge(w, h);
+    AttachTranslator(w, h);
     return h;
 }
 
@@ -565,7 +565,7 @@ QImage WindowSurface(HWND h) {
 QRegion UpdateRegion(HWND h) {
     auto r = Find(h);
     if (!r) return {};
-    std::lock_guard<std::mutex> lock(Registry().mutex);
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
     return r->update;
 }
 
@@ -598,7 +598,7 @@ BOOL InvalidateRect(HWND h, const RECT* rc, BOOL erase) {
     }
     QRect q;
     {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
         QRect client(0, 0, r->clientSize.cx, r->clientSize.cy);
         q = rc ? ToQRect(*rc).intersected(client) : client;
         if (q.isEmpty()) return TRUE;
@@ -612,7 +612,7 @@ BOOL InvalidateRect(HWND h, const RECT* rc, BOOL erase) {
 BOOL ValidateRect(HWND h, const RECT* rc) {
     auto r = Find(h);
     if (!r) return FALSE;
-    std::lock_guard<std::mutex> lock(Registry().mutex);
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
     if (rc)
         r->update -= ToQRect(*rc);
     else
@@ -624,7 +624,7 @@ BOOL ValidateRect(HWND h, const RECT* rc) {
 BOOL GetUpdateRect(HWND h, RECT* rc, BOOL) {
     auto r = Find(h);
     if (!r) return FALSE;
-    std::lock_guard<std::mutex> lock(Registry().mutex);
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
     QRect b = r->update.boundingRect();
     if (rc) *rc = b.isEmpty() ? RECT{} : ToRECT(b);
     return !b.isEmpty();
@@ -665,7 +665,7 @@ HDC BeginPaint(HWND h, PAINTSTRUCT* ps) {
     QRegion reg;
     bool erase;
     {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
         reg = r->update;
         erase = r->erase;
         r->update = QRegion();
@@ -698,7 +698,7 @@ HDC GetDC(HWND h) {
     }
     QRegion clip;
     {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
         clip = QRect(0, 0, r->clientSize.cx, r->clientSize.cy);
     }
     auto* dc = new DeviceContext{h, clip};
@@ -726,7 +726,7 @@ int SetScrollInfo(HWND h, int bar, const SCROLLINFO* si, BOOL) {
     if (!r || !si || (bar != SB_HORZ && bar != SB_VERT)) return 0;
     int pos;
     {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
         SCROLLINFO& s = r->scroll[bar];
         if (si->fMask & SIF_RANGE) {
             s.nMin = si->nMin;
@@ -746,7 +746,7 @@ int SetScrollInfo(HWND h, int bar, const SCROLLINFO* si, BOOL) {
 BOOL GetScrollInfo(HWND h, int bar, SCROLLINFO* si) {
     auto r = Find(h);
     if (!r || !si || (bar != SB_HORZ && bar != SB_VERT)) return FALSE;
-    std::lock_guard<std::mutex> lock(Registry().mutex);
+    std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
     const SCROLLINFO& s = r->scroll[bar];
     if (si->fMask & SIF_RANGE) {
         si->nMin = s.nMin;
@@ -762,7 +762,7 @@ BOOL ShowScrollBar(HWND h, int bar, BOOL show) {
     auto r = Find(h);
     if (!r) return FALSE;
     {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
         if (bar == SB_HORZ || bar == SB_BOTH) r->scrollShown[SB_HORZ] = show != 0;
         if (bar == SB_VERT || bar == SB_BOTH) r->scrollShown[SB_VERT] = show != 0;
     }
@@ -803,7 +803,7 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) {
     }
     DWORD hoverTime;
     {
-        std::lock_guard<std::mutex> lock(Registry().mutex);
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
         DWORD kinds = tme->dwFlags & (TME_HOVER | TME_LEAVE);
         if (tme->dwFlags & TME_CANCEL) {
             r->track &= ~kinds;
@@ -817,7 +817,7 @@ BOOL TrackMouseEvent(TRACKMOUSEEVENT* tme) {
     HWND h = tme->hwndTrack;
     RunOnMain([h, hoverTime] {
         if (auto rec = Find(h))
-            if (rec->bridge) rec->bridge->StartHover(hoverTime);
+            if (rec->translator) rec->translator->StartHover(hoverTime);
     });
     return TRUE;
 }
