@@ -69,6 +69,13 @@ KELDRA_API void CombineLUTs();
 // `previewStride` bytes apart) unless that is null. A failure keeps the old one.
 KELDRA_API void CreateDoFAperture(int sides, float angle, float roundness, float border, uint8_t* previewData,
                                   int previewStride);
+// Installs the depth source built from record `zImageId` (depth in red, 0 where
+// its alpha is 0) and record `rgbImageId` (opacity in alpha), normalised to
+// 0 near ... 1 far (`invert`: white is near); either id 0 removes it. A failure
+// is logged and keeps the installed source.
+KELDRA_API void SetDoFZSource(int zImageId, int rgbImageId, bool invert);
+// The installed depth at column x, row y; 0.5 without a source or outside it.
+KELDRA_API float GetDepthAtPoint(int x, int y);
 
 // ---- 3D LUTs and ICC transforms ----
 // Stores a lattice of `size` samples per axis (1 ... 256) read from the padded

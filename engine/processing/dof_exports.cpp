@@ -6,6 +6,7 @@
 #include "engine/exports.h"
 #include "engine/processing/dof_renderer.h"
 #include "engine/processing/pipeline_state.h"
+#include "engine/store/image_record.h"
 #include "engine/store/logger.h"
 #include "engine/store/text.h"
 
@@ -41,5 +42,49 @@ KELDRA_API void CreateDoFAperture(int sides, float angle, float roundness, float
         LogExportFailure(L"CreateDoFAperture", e);
     } catch (...) {
         LogMessage(L"CreateDoFAperture: unknown error");
+    }
+}
+
+KELDRA_API void SetDoFZSource(int zImageId, int rgbImageId, bool invert) {
+    try {
+        std::lock_guard<std::mutex> lock(ProcessingMutex());
+        DoFRenderer& renderer = DoFRenderer::Instance();
+        if (zImageId == 0 || rgbImageId == 0) {
+            renderer.SetZSource(nullptr);
+            return;
+        }
+        ImageRecord* z = FindRecord(zImageId);
+        if (!z) {
+            LogFormat(L"SetDoFZSource Failed to find image with ID: %i", zImageId);
+            throw DoFError(kDoFNoDepthRecord);
+        }
+        ImageRecord* c = FindRecord(rgbImageId);
+        if (!c) {
+            LogFormat(L"SetDoFZSource Failed to find image with ID: %i", rgbImageId);
+            throw DoFError(kDoFNoColorRecord);
+        }
+        std::unique_ptr<DoFZSource> source;
+        try {
+            source = BuildDoFZSource(*z, *c, invert);
+        } catch (const std::exception& e) {
+            LogExportFailure(L"SetDoFZSource", e);
+            throw DoFError(kDoFDepthSourceFailed);
+        }
+        renderer.SetZSource(std::move(source));
+    } catch (const std::exception& e) {
+        LogExportFailure(L"SetDoFZSource", e);
+    } catch (...) {
+        LogMessage(L"SetDoFZSource: unknown error");
+    }
+}
+
+KELDRA_API float GetDepthAtPoint(int x, int y) {
+    try {
+        std::lock_guard<std::mutex> lock(ProcessingMutex());
+        const DoFZSource* z = DoFRenderer::Instance().zSource.get();
+        if (!z || x < 0 || y < 0 || x >= z->width || y >= z->height) return 0.5f;
+        return z->plane->At(x, y);
+    } catch (...) {
+        return 0.5f;
     }
 }

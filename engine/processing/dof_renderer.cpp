@@ -1,10 +1,378 @@
 #include "engine/processing/dof_renderer.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "engine/processing/parallel.h"
+#include "engine/processing/vec4.h"
+#include "engine/store/logger.h"
+
 namespace Keldra2 {
+
+int32_t g_dofLayerCount = 10;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+}
+
+void ZeroStorage(RGBABuffer& b) {
+    std::memset(static_cast<void*>(b.data), 0,
+                sizeof(RGBAPixel) * static_cast<size_t>(b.stride) * static_cast<size_t>(b.height));
+}
+
+void CopyStorage(RGBABuffer& to, const RGBABuffer& from) {
+    std::memcpy(static_cast<void*>(to.data), from.data,
+                sizeof(RGBAPixel) * static_cast<size_t>(from.stride) * static_cast<size_t>(from.height));
+}
+
+// Multiplies R, G and B by the highlight factor when it is not 0.
+inline void BoostPixel(RGBAPixel& p, float rb) {
+    const float f = HighlightBoostFactor(rb, p);
+    if (f != 0) {
+        p.r *= f;
+        p.g *= f;
+        p.b *= f;
+    }
+}
+
+// The layer's pixels: depth in [zMin, zFar] and buffer alpha not 0; the rest 0.
+Rect ExtractLayer(const RGBABuffer& buffer, const PlaneBuffer& Z, float zMin, float zFar, RGBABuffer& image,
+                  PlaneBuffer& depth) {
+    const int w = buffer.width, h = buffer.height;
+    std::vector<int> rowMin(static_cast<size_t>(h)), rowMax(static_cast<size_t>(h));
+    ParallelRows(0, h, [&](int y) {
+        const RGBAPixel* b = buffer.Row(y);
+        const float* z = Z.Row(y);
+        RGBAPixel* o = image.Row(y);
+        float* od = depth.Row(y);
+        int first = w, last = -1;
+        for (int x = 0; x < w; ++x) {
+            if (zMin <= z[x] && z[x] <= zFar && b[x].a != 0.0f) {
+                o[x] = b[x];
+                od[x] = z[x];
+                first = std::min(first, x);
+                last = x;
+            } else {
+                o[x] = {0, 0, 0, 0};
+                od[x] = 0;
+            }
+        }
+        rowMin[static_cast<size_t>(y)] = first;
+        rowMax[static_cast<size_t>(y)] = last;
+    });
+    Rect r{w, h, 1, 1};
+    int left = w, right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < h; ++y) {
+        if (rowMax[static_cast<size_t>(y)] < 0) continue;
+        if (top < 0) top = y;
+        bottom = y;
+        left = std::min(left, rowMin[static_cast<size_t>(y)]);
+        right = std::max(right, rowMax[static_cast<size_t>(y)]);
+    }
+    if (top >= 0) r = Rect{left, top, right + 1, bottom + 1};
+    return r;
+}
+
+// Weights the layer's pixels by coverage (fading out over [zMax, zFar]) and
+// brightens its highlights; returns its first and last non-empty rows.
+std::pair<int, int> WeightLayer(const DoFRenderer& renderer, const RGBABuffer& buffer, RGBABuffer& image,
+                                const PlaneBuffer& depth, float zMin, float zMax, float boost) {
+    const int w = buffer.width, h = buffer.height;
+    const float zFar = (zMax - zMin) + zMax;
+    const float r0 = renderer.CircleOfConfusion(zMin), r1 = renderer.CircleOfConfusion(zFar);
+    std::vector<uint8_t> nonEmpty(static_cast<size_t>(h), 0);
+    ParallelRows(0, h, [&](int y) {
+        const RGBAPixel* b = buffer.Row(y);
+        const float* zr = depth.Row(y);
+        RGBAPixel* p = image.Row(y);
+        bool any = false;
+        for (int x = 0; x < w; ++x) {
+            const float a = b[x].a, z = zr[x];
+            if (a == 0.0f || z < zMin || z > zFar) {
+                p[x] = {0, 0, 0, 0};
+                continue;
+            }
+            float wt = a;
+            if (z > zMax) wt = a * (zFar - z) / (zMax - zMin);
+            wt = std::clamp(wt, 0.0f, 1.0f);
+            if (boost != 0)
+                BoostPixel(p[x], ((z - zMin) / (zFar - zMin)) * (r1 * boost - r0 * boost) + r0 * boost);
+            p[x].r *= wt;
+            p[x].g *= wt;
+            p[x].b *= wt;
+            p[x].a *= wt;
+            if (p[x].a != 0.0f) any = true;
+        }
+        nonEmpty[static_cast<size_t>(y)] = any;
+    });
+    int first = h, last = 0;
+    for (int y = 0; y < h; ++y)
+        if (nonEmpty[static_cast<size_t>(y)]) {
+            if (first == h) first = y;
+            last = y;
+        }
+    return {first, last};
+}
+
+// Darkens the layer's pixels next to its transparent ones, into `spare`.
+void SoftenLayerEdges(const RGBABuffer& image, RGBABuffer& spare, const Rect& rect) {
+    const int w = image.width, h = image.height;
+    CopyStorage(spare, image);
+    const int y0 = std::max(1, rect.top), y1 = std::min(h - 1, rect.bottom);
+    const int x0 = std::max(1, rect.left), x1 = std::min(w - 1, rect.right);
+    ParallelRows(y0, y1, [&](int y) {
+        const RGBAPixel* up = image.Row(y - 1);
+        const RGBAPixel* row = image.Row(y);
+        const RGBAPixel* down = image.Row(y + 1);
+        RGBAPixel* out = spare.Row(y);
+        for (int x = x0; x < x1; ++x) {
+            if (row[x].a == 0.0f) continue;
+            float wt = 1;
+            for (int d : {-1, 1}) {
+                if (up[x + d].a == 0.0f) wt -= 0.1f;
+                if (down[x + d].a == 0.0f) wt -= 0.1f;
+            }
+            if (row[x - 1].a == 0.0f) wt -= 0.2f;
+            if (row[x + 1].a == 0.0f) wt -= 0.2f;
+            if (up[x].a == 0.0f) wt -= 0.2f;
+            if (down[x].a == 0.0f) wt -= 0.2f;
+            if (wt < 0.2f) wt = 0.2f;
+            if (wt < 1.0f) (Vec4(wt) * Vec4::Load(&row[x].r)).Store(&out[x].r);
+        }
+    });
+}
+
+// The transparent background (alpha below 0.5), continued under the objects
+// by the push-pull fill, blurred with the radius of depth 1 and composited
+// under the open rows without coverage.
+void BlurBackground(DoFRenderer& renderer, const RGBABuffer& buffer, RGBABuffer& accumulator, RowFlags& flags,
+                    float boostRadius, RGBABuffer& G, RGBABuffer& scratch) {
+    const int w = buffer.width, h = buffer.height;
+    ZeroStorage(G);
+    std::vector<uint8_t> rowAny(static_cast<size_t>(h), 0);
+    ParallelRows(0, h, [&](int y) {
+        const RGBAPixel* b = buffer.Row(y);
+        RGBAPixel* g = G.Row(y);
+        for (int x = 0; x < w; ++x) {
+            if (!(b[x].a < 0.5f)) continue;
+            g[x] = {b[x].r, b[x].g, b[x].b, 1.0f};
+            if (boostRadius != 0) BoostPixel(g[x], boostRadius);
+            rowAny[static_cast<size_t>(y)] = 1;
+        }
+    });
+    if (std::find(rowAny.begin(), rowAny.end(), 1) == rowAny.end()) return;
+    PushPullFill(*renderer.pyramidA, G, G);
+    ParallelRows(0, h, [&](int y) {
+        RGBAPixel* g = G.Row(y);
+        for (int x = 0; x < w; ++x) g[x].a = 0.0f;
+    });
+    BlurAndCompositeLayer(renderer, G, accumulator, flags, 0, h - 1, 1.0f, 1.0f, false, scratch);
+}
+
+void ApplyUniformBlur(DoFRenderer& renderer, RGBABuffer& buffer, RGBABuffer& accumulator, float boost) {
+    const int w = buffer.width, h = buffer.height;
+    renderer.focalPoint = 0.5f;
+    const float r = renderer.CircleOfConfusion(1.0f);
+    const PlaneBuffer& kernel = renderer.aperture->GetKernel(r, renderer.highQuality != 0);
+    const RowFlags flags(static_cast<size_t>(h), true);
+    if (r * boost != 0)
+        ParallelRows(0, h, [&](int y) {
+            RGBAPixel* p = buffer.Row(y);
+            for (int x = 0; x < w; ++x) BoostPixel(p[x], r * boost);
+        });
+    SplatKernelDeltas(buffer, accumulator, kernel, flags, 0, h - 1, false);
+    ParallelRows(0, h, [&](int y) { PrefixSumRow(accumulator.Row(y), w); });
+}
+
+}  // namespace
 
 DoFRenderer& DoFRenderer::Instance() {
     static DoFRenderer* renderer = new DoFRenderer;
     return *renderer;
+}
+
+float DoFRenderer::CircleOfConfusion(float z) const {
+    float d = std::fabs(focalPoint - z);
+    if (compress != 0) d = std::pow(d, 1.0f / (compress + 1.0f));
+    if (d > 0.75f) d = 0.75f;
+    const float r = (d * d + 2 * d) / 3 / (z + 1) * maxRadius * 2;
+    if (!(r > 0)) return 0;  // negative or not a number
+    return std::min(r, 125.0f);
+}
+
+float HighlightBoostFactor(float rb, const RGBAPixel& p) {
+    const float m = std::max(p.r, std::max(p.g, p.b));
+    if (!(m > 0.7f)) return 0;
+    const float t = std::min((m - 0.7f) / 0.15f, 1.0f);
+    return rb / 25 * t + 1;
+}
+
+std::vector<DoFLayer> BuildDepthLayers(const DoFRenderer& renderer, const RGBABuffer& buffer,
+                                       const PlaneBuffer& depth) {
+    const int n = g_dofLayerCount;
+    std::vector<DoFLayer> layers(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double a = static_cast<double>(i) / n, b = static_cast<double>(i + 1) / n;
+        DoFLayer& l = layers[static_cast<size_t>(i)];
+        l.zMin = static_cast<float>(a * a);
+        l.zMax = static_cast<float>(b * b);
+        l.radius = static_cast<int32_t>(renderer.CircleOfConfusion(l.zMin));
+    }
+    size_t current = 0;
+    for (int y = 0; y < buffer.height; ++y) {
+        const RGBAPixel* b = buffer.Row(y);
+        const float* zr = depth.Row(y);
+        for (int x = 0; x < buffer.width; ++x) {
+            if (!(b[x].a >= 0.5f)) continue;
+            const float z = zr[x];
+            for (size_t t = 0; t < layers.size(); ++t) {
+                const size_t k = (current + t) % layers.size();
+                DoFLayer& l = layers[k];
+                if (!(l.zMin <= z && z <= l.zMax)) continue;
+                current = k;
+                l.used = true;
+                l.minX = std::min(l.minX, x);
+                l.maxX = std::max(l.maxX, x);
+                l.minY = std::min(l.minY, y);
+                l.maxY = std::max(l.maxY, y);
+                break;
+            }
+        }
+    }
+    std::erase_if(layers, [](const DoFLayer& l) { return !l.used; });
+    const float fp = renderer.focalPoint;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        if (!(layers[i].zMin < fp && fp < layers[i].zMax)) continue;
+        DoFLayer copy = layers[i];
+        copy.zMin = fp;
+        layers[i].zMax = fp;
+        layers.insert(layers.begin() + static_cast<ptrdiff_t>(i) + 1, copy);
+        break;
+    }
+    return layers;
+}
+
+BytePlane ComputeEdgeRadii(const DoFRenderer& renderer, const RGBABuffer& buffer, const PlaneBuffer& depth,
+                           const std::vector<DoFLayer>& layers) {
+    const int w = buffer.width, h = buffer.height;
+    BytePlane edge(w, h), radius(w, h), index(w, h);
+    for (size_t k = 0; k < layers.size(); ++k) {
+        const DoFLayer& l = layers[k];
+        const int r = static_cast<int>(std::max(std::ceil(renderer.CircleOfConfusion(l.zMin)),
+                                                std::ceil(renderer.CircleOfConfusion(l.zMax)))) +
+                      2;
+        const auto rb = static_cast<uint8_t>(std::min(r, 255));
+        const auto kb = static_cast<uint8_t>(k);
+        ParallelRows(std::max(0, l.minY), std::min(h - 1, l.maxY) + 1, [&](int y) {
+            const float* zr = depth.Row(y);
+            uint8_t* rr = radius.Row(y);
+            uint8_t* ir = index.Row(y);
+            for (int x = std::max(0, l.minX); x <= std::min(w - 1, l.maxX); ++x)
+                if (l.zMin <= zr[x] && zr[x] <= l.zMax) {
+                    rr[x] = rb;
+                    ir[x] = kb;
+                }
+        });
+    }
+    ParallelRows(1, h - 1, [&](int y) {
+        const RGBAPixel* b = buffer.Row(y);
+        const float* zr = depth.Row(y);
+        const uint8_t* ir = index.Row(y);
+        const uint8_t* rr = radius.Row(y);
+        uint8_t* er = edge.Row(y);
+        for (int x = 1; x < w - 1; ++x) {
+            if (b[x].a == 0.0f) continue;
+            const int nx[4] = {x - 1, x + 1, x, x};
+            const int ny[4] = {y, y, y - 1, y + 1};
+            int m = 0;
+            for (int i = 0; i < 4; ++i)
+                if (index.At(nx[i], ny[i]) != ir[x] && zr[x] > depth.At(nx[i], ny[i]))
+                    m = std::max(m, static_cast<int>(radius.At(nx[i], ny[i])));
+            if (m != 0) er[x] = static_cast<uint8_t>(std::min(255, std::max(static_cast<int>(rr[x]), m)));
+        }
+    });
+    return edge;
+}
+
+void ApplyDepthOfField(DoFRenderer& renderer, RGBABuffer& buffer, float amount, float focalPoint,
+                       float compress, float boostHighlights, bool highQuality,
+                       DoFProgressCallback progress) {
+    if (!std::isfinite(amount) || !std::isfinite(focalPoint) || !std::isfinite(compress) ||
+        !std::isfinite(boostHighlights))
+        return;
+    if (!renderer.aperture) throw DoFError(kDoFNoAperture);
+    const int w = buffer.width, h = buffer.height;
+    const DoFZSource* zs = renderer.zSource.get();
+    if (zs && (zs->width != w || zs->height != h)) return;
+    const Clock::time_point start = Clock::now();
+    renderer.compress = compress;
+    renderer.highQuality = highQuality ? 1 : 0;
+    g_dofLayerCount = highQuality ? 30 : 10;
+    if (progress) progress(0, 0.0f);
+    renderer.maxRadius = static_cast<float>(std::min(w, h)) / 10 * amount;
+    RGBABuffer accumulator(w, h);
+    ZeroStorage(accumulator);
+    if (!zs) {
+        ApplyUniformBlur(renderer, buffer, accumulator, boostHighlights);
+        CopyStorage(buffer, accumulator);
+        return;
+    }
+    DoFStepTimes t;
+    Clock::time_point step = Clock::now();
+    renderer.focalPoint = focalPoint;
+    const PlaneBuffer& Z = *zs->plane;
+    const std::vector<DoFLayer> layers = BuildDepthLayers(renderer, buffer, Z);
+    const BytePlane edge = ComputeEdgeRadii(renderer, buffer, Z, layers);
+    RGBABuffer image(w, h), spare(w, h);
+    PlaneBuffer depth(w, h), spareDepth(w, h);
+    RowFlags flags(static_cast<size_t>(h), true);
+    t.layers = MsSince(step);
+
+    const size_t n = layers.size();
+    for (size_t i = 1; i <= n; ++i) {
+        const DoFLayer& l = layers[i - 1];
+        if (progress) progress(0, static_cast<float>(i) / static_cast<float>(n));
+        step = Clock::now();
+        const Rect rect = ExtractLayer(buffer, Z, l.zMin, l.zMax + (l.zMax - l.zMin), image, depth);
+        t.extract += MsSince(step);
+        if (i > 1) {
+            step = Clock::now();
+            ScatterDoFLayer(image, depth, Z, edge, l.zMax, rect, spare, spareDepth);
+            image.Swap(spare);
+            depth.Swap(spareDepth);
+            t.scatter += MsSince(step);
+        }
+        step = Clock::now();
+        const auto [firstRow, lastRow] =
+            WeightLayer(renderer, buffer, image, depth, l.zMin, l.zMax, boostHighlights);
+        if (l.radius < 6) {
+            SoftenLayerEdges(image, spare, rect);
+            image.Swap(spare);
+        }
+        t.extract += MsSince(step);
+        step = Clock::now();
+        BlurAndCompositeLayer(renderer, image, accumulator, flags, firstRow, lastRow, l.zMin, l.zMax, true,
+                              spare);
+        t.blur += MsSince(step);
+    }
+    if (std::find(flags.begin(), flags.end(), true) != flags.end()) {
+        step = Clock::now();
+        const int r = static_cast<int>(renderer.CircleOfConfusion(1.0f));
+        LogFormat(L"Blurring bg: %i", r);
+        BlurBackground(renderer, buffer, accumulator, flags, static_cast<float>(r) * boostHighlights, image,
+                       spare);
+        t.background = MsSince(step);
+    }
+    CopyStorage(buffer, accumulator);
+    t.total = MsSince(start);
+    renderer.times = t;
+    if (progress) progress(0, 1.0f);
 }
 
 }  // namespace Keldra2

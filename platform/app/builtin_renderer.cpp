@@ -44,6 +44,7 @@ hostrender::ElementKind KindOf(const std::wstring& kind) {
     if (kind == L"Diffuse") return hostrender::kDiffuseElement;
     if (kind == L"Specular") return hostrender::kSpecularElement;
     if (kind == L"Self_Illumination") return hostrender::kEmissionElement;
+    if (kind == L"Z_Depth") return hostrender::kZDepthElement;
     return hostrender::kCompleteElement;
 }
 

@@ -519,7 +519,7 @@ void InstallHostBuiltins() {
             },
             Effect::Writes);
     }
-    for (const wchar_t* kind : {L"Diffuse", L"Specular", L"Self_Illumination"}) {
+    for (const wchar_t* kind : {L"Diffuse", L"Specular", L"Self_Illumination", L"Z_Depth"}) {
         std::wstring k = kind;
         mxs::RegisterFunction(
             k,

@@ -98,7 +98,8 @@ public:
 
 class HOST_EXPORT IRenderElement {
 public:
-    // `kind` names what the element holds ("Diffuse", "Specular", "Self_Illumination").
+    // `kind` names what the element holds ("Diffuse", "Specular", "Self_Illumination",
+    // "Z_Depth").
     IRenderElement(std::wstring name, bool enabled = true, std::wstring kind = L"Diffuse");
     virtual ~IRenderElement();
     IRenderElement(const IRenderElement&) = delete;

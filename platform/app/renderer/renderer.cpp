@@ -212,7 +212,7 @@ bool RenderScene(const Scene& scene, RenderJob& job) {
         for (int y = r.y0; y < r.y1; ++y) {
             for (int x = r.x0; x < r.x1; ++x) {
                 Vec sum, sumD, sumS, sumE;
-                float alpha = 0;
+                float alpha = 0, sumZ = 0;
                 Hit centre;
                 int centreHits = 0;
                 for (int sy = 0; sy < n; ++sy)
@@ -226,6 +226,9 @@ bool RenderScene(const Scene& scene, RenderJob& job) {
                             sumS = sumS + s.specular;
                             sumE = sumE + s.emission;
                             alpha += 1;
+                            const float zd = Dot(hit.p - cam.eye, cam.forward);
+                            sumZ += std::clamp((job.zDepthMax - zd) / (job.zDepthMax - job.zDepthMin), 0.0f,
+                                               1.0f);
                         } else {
                             sum = sum + Sky(scene, d);
                         }
@@ -234,6 +237,10 @@ bool RenderScene(const Scene& scene, RenderJob& job) {
                 const float k = 1.0f / (n * n);
                 row[x - r.x0] = {sum.x * k, sum.y * k, sum.z * k, alpha * k};
                 for (size_t e = 0; e < job.elements.size(); ++e) {
+                    if (job.elements[e].first == kZDepthElement) {
+                        elemRows[e][x - r.x0] = {sumZ * k, sumZ * k, sumZ * k, 1.0f};
+                        continue;
+                    }
                     Vec v = job.elements[e].first == kDiffuseElement    ? sumD
                             : job.elements[e].first == kSpecularElement ? sumS
                             : job.elements[e].first == kEmissionElement ? sumE

@@ -11,7 +11,9 @@
 
 namespace hostrender {
 
-enum ElementKind { kDiffuseElement, kSpecularElement, kEmissionElement, kCompleteElement };
+// kZDepthElement: camera depth as grey, white at zDepthMin and nearer, black at
+// zDepthMax and farther and where nothing was hit; opaque everywhere.
+enum ElementKind { kDiffuseElement, kSpecularElement, kEmissionElement, kCompleteElement, kZDepthElement };
 
 struct BucketRect {
     int x0, y0, x1, y1;  // x1, y1 exclusive
@@ -25,8 +27,10 @@ struct RenderJob {
     ULONG gbufferChannels = 0;                              // made on the target's storage when non-zero
     std::vector<std::pair<ElementKind, Bitmap*>> elements;  // same size as the target
     int bucketSize = 64;
-    int threads = 0;  // 0: all
-    int samples = 2;  // samples per axis a pixel
+    int threads = 0;      // 0: all
+    int samples = 2;      // samples per axis a pixel
+    float zDepthMin = 1;  // the Z-depth element's range, in scene units from the camera
+    float zDepthMax = 50;
     // Called on a worker thread when a bucket is finished.
     std::function<void(const BucketRect&)> onBucket;
     const std::atomic<bool>* cancel = nullptr;

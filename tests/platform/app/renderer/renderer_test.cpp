@@ -148,3 +148,24 @@ TEST(Renderer, BakeFillsTheTexture) {
     EXPECT_EQ(Pixel(tex.get(), 16, 8).a, 1.0f);
     EXPECT_FALSE(BakeNode(scene, 99, kCompleteElement, tex.get()));
 }
+
+TEST(Renderer, ZDepthElementIsOpaqueAndWhiteNear) {
+    Scene scene = BuiltInScene();
+    BitmapPtr bm = Make(160, 90), z = Make(160, 90);
+    RenderJob job;
+    job.target = bm.get();
+    job.elements = {{kZDepthElement, z.get()}};
+    ASSERT_TRUE(RenderScene(scene, job));
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 160; ++x) {
+            const BMM_Color_fl p = Pixel(z.get(), x, y);
+            ASSERT_EQ(p.a, 1.0f);
+            ASSERT_EQ(p.r, p.g);
+            ASSERT_GE(p.r, 0.0f);
+            ASSERT_LE(p.r, 1.0f);
+        }
+    EXPECT_EQ(Pixel(z.get(), 80, 1).r, 0.0f);  // sky: black, far
+    // The floor at the bottom is nearer than the floor in the middle.
+    EXPECT_GT(Pixel(z.get(), 80, 88).r, Pixel(z.get(), 5, 50).r);
+    EXPECT_GT(Pixel(z.get(), 5, 50).r, 0.0f);
+}

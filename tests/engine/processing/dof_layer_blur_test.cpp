@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "engine/processing/dof_layer_blur.h"
+#include "engine/processing/dof_renderer.h"
+
+using namespace Keldra2;
+
+namespace {
+
+void Zero(RGBABuffer& b) {
+    std::memset(static_cast<void*>(b.data), 0, sizeof(RGBAPixel) * size_t(b.stride) * b.height);
+}
+
+RGBABuffer RandomImage(int w, int h, unsigned seed, float transparentShare) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0, 1);
+    RGBABuffer b(w, h);
+    Zero(b);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool clear = u(rng) < transparentShare;
+            b.At(x, y) = {u(rng), u(rng), u(rng), clear ? 0.0f : 0.2f + 0.8f * u(rng)};
+        }
+    return b;
+}
+
+TEST(DoFLayerBlur, FlatKernelHasTwoDeltasARow) {
+    const int k = 5;
+    PlaneBuffer K(k, k);
+    for (int y = 0; y < k; ++y)
+        for (int x = 0; x < k; ++x) K.At(x, y) = 1.0f / 25;
+    const auto d = BuildKernelDeltas(K);
+    ASSERT_EQ(d.size(), 2u * k);
+    for (int ky = 0; ky < k; ++ky) {
+        EXPECT_EQ(d[2 * ky].dx, -2);
+        EXPECT_EQ(d[2 * ky].dy, ky - 2);
+        EXPECT_FLOAT_EQ(d[2 * ky].value, 1.0f / 25);
+        EXPECT_EQ(d[2 * ky + 1].dx, 3);
+        EXPECT_FLOAT_EQ(d[2 * ky + 1].value, -1.0f / 25);
+    }
+}
+
+// The scatter with its running sums against a direct gather: each target pixel
+// is the kernel-weighted sum of the source pixels around it, uncounted pixels
+// as 0, edge rows and columns replicated (rows only where the spread rows reach
+// the image's edge).
+TEST(DoFLayerBlur, SplatMatchesDirectConvolution) {
+    DoFAperture aperture(6, 15, 0.4f, 0.3f);
+    const int w = 37, h = 23;
+    const struct {
+        float radius;
+        bool countedOnly;
+        int firstRow, lastRow, closedRow;
+    } cases[] = {
+        {3.4f, false, 0, h - 1, -1},  {2.0f, true, 0, h - 1, 7},  {9.0f, true, 5, 15, -1},
+        {12.0f, false, -4, h + 3, 0}, {1.5f, true, 3, h - 1, -1},
+    };
+    for (const auto& c : cases) {
+        const RGBABuffer src = RandomImage(w, h, 7, c.countedOnly ? 0.3f : 0.0f);
+        const PlaneBuffer& K = aperture.GetKernel(c.radius, true);
+        const int k = K.width, half = k / 2;
+        RowFlags flags(h, true);
+        if (c.closedRow >= 0) flags[c.closedRow] = false;
+        RGBABuffer out(w, h);
+        Zero(out);
+        SplatKernelDeltas(src, out, K, flags, c.firstRow, c.lastRow, c.countedOnly);
+        for (int y = 0; y < h; ++y) PrefixSumRow(out.Row(y), w);
+
+        const int rowLo = c.firstRow <= 0 ? -1000 : c.firstRow, rowHi = c.lastRow >= h - 1 ? 1000 : c.lastRow;
+        double worst = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                double want[4] = {0, 0, 0, 0};
+                if (flags[y])
+                    for (int ky = 0; ky < k; ++ky) {
+                        const int sy = y - (ky - half);
+                        if (sy < rowLo || sy > rowHi) continue;
+                        for (int kx = 0; kx < k; ++kx) {
+                            const RGBAPixel& p =
+                                src.At(std::clamp(x - (kx - half), 0, w - 1), std::clamp(sy, 0, h - 1));
+                            if (c.countedOnly && p.a == 0) continue;
+                            const double kv = K.At(kx, ky);
+                            want[0] += kv * p.r;
+                            want[1] += kv * p.g;
+                            want[2] += kv * p.b;
+                            want[3] += kv * p.a;
+                        }
+                    }
+                const RGBAPixel& o = out.At(x, y);
+                const float got[4] = {o.r, o.g, o.b, o.a};
+                for (int i = 0; i < 4; ++i) worst = std::max(worst, std::abs(got[i] - want[i]));
+            }
+        EXPECT_LT(worst, 2e-5) << "radius " << c.radius << " rows " << c.firstRow << "-" << c.lastRow;
+    }
+}
+
+TEST(DoFLayerBlur, NonFiniteColoursCountAsZero) {
+    DoFAperture aperture(5, 0, 0, 0);
+    const int w = 16, h = 9;
+    RGBABuffer src = RandomImage(w, h, 3, 0);
+    src.At(5, 4).r = std::numeric_limits<float>::quiet_NaN();
+    src.At(9, 2).g = std::numeric_limits<float>::infinity();
+    RGBABuffer out(w, h);
+    Zero(out);
+    SplatKernelDeltas(src, out, aperture.GetKernel(2, false), RowFlags(h, true), 0, h - 1, false);
+    for (int y = 0; y < h; ++y) {
+        PrefixSumRow(out.Row(y), w);
+        for (int x = 0; x < w; ++x) {
+            ASSERT_TRUE(std::isfinite(out.At(x, y).r)) << x << "," << y;
+            ASSERT_TRUE(std::isfinite(out.At(x, y).g)) << x << "," << y;
+        }
+    }
+}
+
+TEST(DoFLayerBlur, CompositeUnder) {
+    RGBABuffer acc(4, 2);
+    Zero(acc);
+    acc.At(0, 0) = {0.5f, 0, 0, 0.995f};
+    acc.At(1, 0) = {0, 0.2f, 0, 1};
+    acc.At(2, 0) = {0, 0, 0, 0};
+    acc.At(3, 0) = {0, 0, 0, 0.5f};
+    const RGBAPixel layer[4] = {{1, 1, 1, 1}, {1, 1, 1, 1}, {0.4f, 0.4f, 0.4f, 1}, {1, 0, 0, 0.5f}};
+    EXPECT_FALSE(CompositeRowUnder(acc, layer, 0, 4));
+    EXPECT_NEAR(acc.At(0, 0).r, 0.505f, 1e-6);
+    EXPECT_NEAR(acc.At(0, 0).g, 0.005f, 1e-6);
+    EXPECT_EQ(acc.At(0, 0).a, 1.0f);
+    EXPECT_EQ(acc.At(1, 0).g, 0.2f);  // already opaque: left alone
+    EXPECT_FLOAT_EQ(acc.At(2, 0).r, 0.4f);
+    EXPECT_FLOAT_EQ(acc.At(3, 0).r, 0.5f);
+    EXPECT_FLOAT_EQ(acc.At(3, 0).a, 0.75f);  // the one pixel left below 1
+    for (int x = 0; x < 4; ++x) acc.At(x, 1) = {0, 0, 0, 1};
+    EXPECT_TRUE(CompositeRowUnder(acc, layer, 1, 4));
+}
+
+TEST(DoFLayerBlur, InFocusLayerCompositesUnblurred) {
+    DoFRenderer r;
+    r.aperture = std::make_unique<DoFAperture>(5, 0, 0.2f, 0);
+    r.focalPoint = 0.3f;
+    r.maxRadius = 50;
+    const int w = 11, h = 6;
+    RGBABuffer layer = RandomImage(w, h, 5, 0.4f);
+    RGBABuffer acc(w, h), scratch(w, h);
+    Zero(acc);
+    RowFlags flags(h, true);
+    flags[2] = false;
+    BlurAndCompositeLayer(r, layer, acc, flags, 1, 4, 0.3f, 0.4f, true, scratch);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const bool composited = y >= 1 && y <= 4 && y != 2;
+            EXPECT_EQ(acc.At(x, y).r, composited ? layer.At(x, y).r : 0.0f) << x << "," << y;
+        }
+    // A blurred layer reaches the rows above and below its own.
+    RGBABuffer acc2(w, h);
+    Zero(acc2);
+    RowFlags open(h, true);
+    BlurAndCompositeLayer(r, layer, acc2, open, 2, 2, 0.9f, 1.0f, true, scratch);
+    EXPECT_GT(acc2.At(5, 0).a + acc2.At(5, 4).a, 0.0f);
+}
+
+}  // namespace
