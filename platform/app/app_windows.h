@@ -9,7 +9,8 @@
 
 #include "platform/app/listener_window.h"
 #include "platform/app/windows/frame_window.h"
-#include "platform/app/windows/host_windows.h"
+#include "platform/app/windows/host_main_window.h"
+#include "platform/app/windows/render_progress_window.h"
 
 namespace hostapp {
 

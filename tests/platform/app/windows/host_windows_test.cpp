@@ -11,8 +11,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/app/windows/batch_progress_window.h"
 #include "platform/app/windows/frame_window.h"
-#include "platform/app/windows/host_windows.h"
+#include "platform/app/windows/host_main_window.h"
+#include "platform/app/windows/render_progress_window.h"
 #include "platform/sdk/bitmap.h"
 #include "platform/sdk/host_ui.h"
 #include "platform/win32/hostwin.h"
@@ -356,7 +358,7 @@ TEST(ProgressWindows, FoundByTheirBarsButtonsAndRollouts) {
     EXPECT_EQ(ps.found, nullptr);
 
     bool cancelled = false;
-    progress->onCancel = [&] { cancelled = true; };
+    QObject::connect(progress, &RenderProgressWindow::CancelRequested, [&] { cancelled = true; });
     SendMessageW(progress->CancelButton()->Handle(), BM_CLICK, 0, 0);
     EXPECT_TRUE(cancelled);
     delete progress;

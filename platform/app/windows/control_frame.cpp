@@ -1,0 +1,20 @@
+#include "platform/app/windows/control_frame.h"
+
+#include <QPainter>
+#include <QWidget>
+
+namespace hostapp {
+
+bool Inside(QWidget* w, LPARAM l) { return w->rect().contains(GET_X_LPARAM(l), GET_Y_LPARAM(l)); }
+
+void PaintFrame(QPainter& p, const QRect& r, bool sunken, const QColor& face) {
+    p.fillRect(r, face);
+    p.setPen(sunken ? face.darker(160) : face.lighter(140));
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(sunken ? face.lighter(140) : face.darker(160));
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+}
+
+}  // namespace hostapp

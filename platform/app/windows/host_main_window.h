@@ -1,0 +1,32 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/app/windows/viewport_panel.h"
+
+namespace hostapp {
+
+// The host application's main window: its viewports in a grid (one, or four
+// as two by two).
+class HOST_EXPORT HostMainWindow : public hostwin::HostWindow {
+    Q_OBJECT
+public:
+    explicit HostMainWindow(int viewports = 4);
+    int ViewportCount() const { return static_cast<int>(viewports_.size()); }
+    ViewportPanel* Viewport(int i) const { return viewports_.at(static_cast<size_t>(i)); }
+    int ActiveViewport() const { return active_; }
+    void SetActiveViewport(int i);
+    // Shows one viewport over the whole area, or all of them again (-1).
+    void MaximizeViewport(int i);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    void Layout();
+    std::vector<ViewportPanel*> viewports_;
+    int active_ = 0;
+    int maximized_ = -1;
+};
+
+}  // namespace hostapp
