@@ -29,7 +29,9 @@ float Curves(float v) {
     ProcessPixel(0, 0, px, Pipeline().cm, s);
     Vec4 R(v), G(v), B(v);
     ProcessPixelsSimd(0, 0, R, G, B, s);
-    if (!std::isnan(px[0])) EXPECT_EQ(R.Lane(2), px[0]);
+    if (!std::isnan(px[0])) {
+        EXPECT_EQ(R.Lane(2), px[0]);
+    }
     return px[0];
 }
 

@@ -185,7 +185,9 @@ TEST(ProcessBitmap, ReduceRectRedrawsOnlyChangedRows) {
         for (int x = 0; x < 16; ++x) {
             const bool changedRows = (y == 2 || y == 3) && x >= 4;  // left moved down to a group
             EXPECT_EQ(c.touched(x, y), changedRows) << x << "," << y;
-            if (changedRows) EXPECT_EQ(c.at(x, y), x >= 5 ? 0xFFFFFFFFu : 0xFF7F7F7Fu);
+            if (changedRows) {
+                EXPECT_EQ(c.at(x, y), x >= 5 ? 0xFFFFFFFFu : 0xFF7F7F7Fu);
+            }
         }
 }
 

@@ -82,7 +82,9 @@ TEST(Effects, ConditionsAndFilled) {
         RGBABuffer b = Noise(9, 7, 1), before = b;
         c.e.Run(b);
         EXPECT_EQ(b.filled, !c.runs) << c.what;
-        if (!c.runs) EXPECT_TRUE(Same(b, before)) << c.what;
+        if (!c.runs) {
+            EXPECT_TRUE(Same(b, before)) << c.what;
+        }
     }
 }
 

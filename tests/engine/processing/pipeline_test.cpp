@@ -64,7 +64,7 @@ TEST(Gamma, TableBelowFiveAndPowerAbove) {
 
 double Iec61966Srgb(double v) { return v <= 0.0031308 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055; }
 
-TEST(Srgb, PartValuesAndIecReference) {
+TEST(Srgb, KnownValuesAndTheStandardCurve) {
     BuildSrgbTable();
     auto s = Only(&StageSwitches::srgb);
     EXPECT_NEAR(Both(0.002f, 0, 0, s)[0], 0.02584f, 1e-6);
