@@ -77,6 +77,16 @@ KELDRA_API void SetDoFZSource(int zImageId, int rgbImageId, bool invert);
 // The installed depth at column x, row y; 0.5 without a source or outside it.
 KELDRA_API float GetDepthAtPoint(int x, int y);
 
+// ---- glare kernel ----
+// Makes the glare kernel from built-in preset `id` (1 "Sun", 2 to 6 "4 Blades"
+// to "8 Blades", 7 "Random rays"); an unknown id is logged and leaves the
+// kernel as it was.
+KELDRA_API void SetGlarePreset(int id);
+// Makes the glare kernel from record `id` (restored from its cache file for the
+// copy when it is unloaded); 0, an unknown id or a record that cannot be read
+// leave no kernel (the last two logged).
+KELDRA_API void SetGlareImage(int id);
+
 // ---- 3D LUTs and ICC transforms ----
 // Stores a lattice of `size` samples per axis (1 ... 256) read from the padded
 // (size + 1)^3 RGB triples at `values`; values below 0 are stored as 0. The new
