@@ -1,6 +1,7 @@
 #include "engine/processing/fft_convolution.h"
 
 #include <kiss_fft.h>
+#include <sys/mman.h>
 #include <tbb/enumerable_thread_specific.h>
 
 #include <algorithm>
@@ -39,6 +40,15 @@ int64_t CellCount(int32_t w, int32_t h) {
     return static_cast<int64_t>(w) * static_cast<int64_t>(h);
 }
 
+// Every bit zero (a -0.0 counts as not zero).
+bool IsZeroRow(const ComplexCell* row, int n) {
+    for (int x = 0; x < n; ++x) {
+        const __m128i bits = _mm_castps_si128(_mm_or_ps(Vec4::Load(row[x].re), Vec4::Load(row[x].im)));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(bits, _mm_setzero_si128())) != 0xFFFF) return false;
+    }
+    return true;
+}
+
 // Scratch rows of one pass, one a worker thread.
 using ScratchRow = std::vector<ComplexCell>;
 
@@ -54,6 +64,7 @@ void RowPass(ComplexImageBuffer& b, bool inverse) {
         ScratchRow& s = scratch.local();
         if (s.size() != static_cast<size_t>(n)) s.resize(n);
         ComplexCell* row = b.Row(y);
+        if (IsZeroRow(row, n)) return;  // transforms to zero in either direction
         plan.Transform(row, s.data());
         if (inverse) {
             for (int x = 0; x < n; ++x) {
@@ -227,7 +238,7 @@ void FourLaneFft::ButterflyGeneric(ComplexCell* f, int64_t fstride, int m, int p
 
 // ---- complex buffers ----
 
-ComplexImageBuffer::ComplexImageBuffer(int32_t w, int32_t h) : width(w), stride(w), height(h) {
+ComplexImageBuffer::ComplexImageBuffer(int32_t w, int32_t h, bool zero) : width(w), stride(w), height(h) {
     const int64_t n = CellCount(w, h);
     if (static_cast<uint64_t>(n) > std::numeric_limits<size_t>::max() / sizeof(ComplexCell))
         throw std::bad_alloc();
@@ -312,7 +323,9 @@ inline void SetReal(ComplexCell& c, const RGBAPixel& p) {
 
 PaddedComplexImage::PaddedComplexImage(const RGBABuffer& source, int32_t W, int32_t H, int32_t ox, int32_t oy,
                                        bool padEdges)
-    : buffer(CheckedPaddedWidth(source, W, H, ox, oy, padEdges), H),
+    // With edge padding every cell is written below.
+    : buffer(CheckedPaddedWidth(source, W, H, ox, oy, padEdges), H,
+             !padEdges || source.width <= 0 || source.height <= 0),
       sourceWidth(source.width),
       sourceHeight(source.height),
       width(W),

@@ -62,8 +62,9 @@ public:
     int32_t height = 0;
     ComplexCell* cells = nullptr;
 
-    // Raises std::bad_alloc when the cells cannot be had.
-    ComplexImageBuffer(int32_t w, int32_t h);
+    // Raises std::bad_alloc when the cells cannot be had. Without `zero` the
+    // cells are left for the caller to write, every one of them.
+    ComplexImageBuffer(int32_t w, int32_t h, bool zero = true);
     ComplexImageBuffer(const ComplexImageBuffer&) = delete;
     ComplexImageBuffer& operator=(const ComplexImageBuffer&) = delete;
     ~ComplexImageBuffer();
