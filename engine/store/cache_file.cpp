@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <lz4.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@
 #include "engine/exports.h"
 #include "engine/store/image_record.h"
 #include "engine/store/logger.h"
+#include "engine/store/lz4_block.h"
 #include "engine/store/text.h"
 #include "platform/sdk/bitmap.h"
 #include "platform/sdk/gamma.h"
@@ -31,8 +34,8 @@ namespace {
 constexpr const char* kUncompressError = "Failed to uncompress data. Invalid file.";
 constexpr const char* kDamagedTableError = "Invalid chunk table in cache file.";
 constexpr uint64_t kChunkTableOffset = sizeof(CacheHeader) + 4;
-// Chunks compressed or decompressed at the same time hold at most this many
-// bytes of buffers (at least one chunk), so huge images stay within memory.
+// Chunks decompressed at the same time hold at most this many bytes of input
+// (at least one chunk), so huge images stay within memory.
 constexpr uint64_t kParallelChunkBytes = 1ull << 30;
 
 std::atomic<uint64_t> g_chunkLimit{kCacheChunkLimit};
@@ -108,39 +111,28 @@ bool ReadAtParallel(int fd, void* data, uint64_t size, uint64_t offset) {
     });
 }
 
-bool WriteAt(int fd, const void* data, uint64_t size, uint64_t offset) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::pwrite(fd, p, std::min<uint64_t>(size, 1u << 30), static_cast<off_t>(offset));
+// Writes the buffers one after another from `offset`, as much as each call takes.
+bool WriteVecAt(int fd, std::vector<iovec> v, uint64_t offset) {
+    size_t first = 0;
+    while (first < v.size()) {
+        const int count = static_cast<int>(std::min<size_t>(v.size() - first, IOV_MAX));
+        ssize_t n = ::pwritev(fd, v.data() + first, count, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
-        p += n;
-        size -= static_cast<uint64_t>(n);
         offset += static_cast<uint64_t>(n);
+        size_t done = static_cast<size_t>(n);
+        while (first < v.size() && done >= v[first].iov_len) done -= v[first++].iov_len;
+        if (first < v.size()) {
+            v[first].iov_base = static_cast<uint8_t*>(v[first].iov_base) + done;
+            v[first].iov_len -= done;
+        }
     }
     return true;
 }
 
-bool WriteAtParallel(int fd, const void* data, uint64_t size, uint64_t offset) {
-    if (Faulted(CacheWriteFault::Write)) return false;
-    return ForPieces(size, [&](uint64_t a, uint64_t n) {
-        return WriteAt(fd, static_cast<const char*>(data) + a, n, offset + a);
-    });
-}
-
-// Touches every page of a fresh buffer from several threads, ahead of a
-// single-threaded pass (LZ4) that would otherwise take each page fault alone.
-void Prefault(uint8_t* p, uint64_t size) {
-    if (size < kPieceBytes) return;
-    ForPieces(size, [&](uint64_t a, uint64_t n) {
-        for (uint64_t k = 0; k < n; k += 4096) p[a + k] = 0;
-        return true;
-    });
-}
-
 RawBuffer Allocate(uint64_t bytes) {
     if (bytes > SIZE_MAX) return RawBuffer();
-    return RawBuffer(static_cast<uint8_t*>(std::malloc(bytes ? bytes : 1)));
+    return RawBuffer(AllocateFillBuffer(static_cast<size_t>(bytes)));
 }
 
 void Put32(uint8_t* p, int32_t v) { std::memcpy(p, &v, 4); }
@@ -175,24 +167,51 @@ bool HasPacking(int type) {
            type == BMM_FLOAT_GRAY_32;
 }
 
-// One compressed chunk in its own buffer.
+// One chunk compressed on all cores into one LZ4 block; its size is 0 on failure.
 struct Block {
-    RawBuffer data;
+    Lz4Block lz4;
     int32_t size = 0;
 };
 
-// The chunk compressed into a buffer of LZ4_compressBound bytes; size 0 on failure.
 Block CompressCacheChunk(const uint8_t* data, int32_t rawSize) {
     Block b;
-    int bound = LZ4_compressBound(rawSize);
-    if (bound <= 0) return b;
-    b.data = Allocate(static_cast<uint64_t>(bound));
-    if (!b.data) throw std::runtime_error("Failed to allocate memory for cache compression buffer.");
     if (Faulted(CacheWriteFault::Compress)) return b;
-    Prefault(b.data.get(), static_cast<uint64_t>(bound));
-    b.size = LZ4_compress_default(reinterpret_cast<const char*>(data), reinterpret_cast<char*>(b.data.get()),
-                                  rawSize, bound);
+    try {
+        if (b.lz4.Compress(data, static_cast<size_t>(rawSize))) b.size = static_cast<int32_t>(b.lz4.Size());
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error("Failed to allocate memory for cache compression buffer.");
+    }
     return b;
+}
+
+// The block's pieces written one after another from `offset`, batches of them
+// side by side.
+bool WriteBlock(int fd, const Lz4Block& block, uint64_t offset) {
+    if (Faulted(CacheWriteFault::Write)) return false;
+    struct Batch {
+        size_t first, last;
+        uint64_t offset;
+    };
+    const std::vector<Lz4Block::Piece>& pieces = block.Pieces();
+    std::vector<Batch> batches;
+    for (size_t i = 0; i < pieces.size();) {
+        Batch b{i, i, offset};
+        uint64_t bytes = 0;
+        while (b.last < pieces.size() && (b.last == b.first || bytes < kPieceBytes) && b.last - b.first < 256)
+            bytes += pieces[b.last++].size;
+        batches.push_back(b);
+        offset += bytes;
+        i = b.last;
+    }
+    std::atomic<bool> ok{true};
+    tbb::parallel_for(size_t{0}, batches.size(), [&](size_t k) {
+        const Batch& b = batches[k];
+        std::vector<iovec> v;
+        for (size_t i = b.first; i < b.last; ++i)
+            v.push_back({const_cast<uint8_t*>(pieces[i].data), pieces[i].size});
+        if (!WriteVecAt(fd, v, b.offset)) ok.store(false, std::memory_order_relaxed);
+    });
+    return ok.load();
 }
 
 // The temporary file beside `path` that becomes the cache file once complete.
@@ -253,31 +272,23 @@ const char* WriteFile(ImageRecord& record, const std::string& path) {
     if (!WriteAll(out.fd, head.data(), head.size())) return "write failed";
     uint64_t end = head.size();  // blocks are written at their offsets
 
-    // Chunks are independent blocks: a group of them compresses in parallel and
-    // is appended in table order, so the bytes are those of one chunk at a time.
+    // One chunk at a time, each compressed on all cores.
     const char* failure = nullptr;
-    auto boundOf = [&](size_t i) { return static_cast<uint64_t>(LZ4_compressBound(chunks[i].rawSize)); };
-    std::vector<uint64_t> offsets(chunks.size());
-    for (size_t i = 1; i < chunks.size(); ++i)
-        offsets[i] = offsets[i - 1] + static_cast<uint64_t>(chunks[i - 1].rawSize);
-    ForChunkGroups(chunks.size(), boundOf, [&](size_t first, size_t last) {
-        if (failure) return;
-        std::vector<Block> blocks(last - first);
-        tbb::parallel_for(first, last, [&](size_t i) {
-            blocks[i - first] = CompressCacheChunk(raw.get() + offsets[i], chunks[i].rawSize);
-        });
-        for (size_t i = first; i < last && !failure; ++i) {
-            const Block& b = blocks[i - first];
-            if (b.size <= 0) {
-                failure = "Error compressing cache!";
-                break;
-            }
-            if (!WriteAtParallel(out.fd, b.data.get(), static_cast<uint64_t>(b.size), end))
-                failure = "write failed";
-            chunks[i].compressedSize = b.size;
-            end += static_cast<uint64_t>(b.size);
+    uint64_t offset = 0;
+    for (CacheChunkEntry& c : chunks) {
+        Block b = CompressCacheChunk(raw.get() + offset, c.rawSize);
+        offset += static_cast<uint64_t>(c.rawSize);
+        if (b.size <= 0) {
+            failure = "Error compressing cache!";
+            break;
         }
-    });
+        if (!WriteBlock(out.fd, b.lz4, end)) {
+            failure = "write failed";
+            break;
+        }
+        c.compressedSize = b.size;
+        end += static_cast<uint64_t>(b.size);
+    }
     if (failure) return failure;
     raw.reset();
 
@@ -418,7 +429,6 @@ RawBuffer ReadBody(int fd, uint64_t fileSize, const CacheHeader& h, const std::f
 
     RawBuffer out = Allocate(expected);
     if (!out) throw CacheError("Not enough memory to read the cache file.");
-    Prefault(out.get(), expected);
     // Groups of chunks are read together and decompressed in parallel.
     auto bytesOf = [&](size_t i) { return static_cast<uint64_t>(chunks[i].compressed); };
     ForChunkGroups(chunks.size(), bytesOf, [&](size_t first, size_t last) {

@@ -371,11 +371,12 @@ TEST(CacheFile, LoadFromCacheRebuildsARecord) {
     src->DeleteThis();
 }
 
-// Large images go through the parallel paths (pieces of reads and writes,
-// chunks compressed side by side); the file is still, byte for byte, each
-// chunk compressed on its own by LZ4_compress_default, in order.
-TEST(CacheFile, LargeFilesAreThePlainLz4Blocks) {
-    constexpr int w = 2048, h = 1024;  // 32 MB of float RGBA: several pieces
+// Large images go through the parallel paths (chunks compressed on all cores,
+// pieces of reads and writes): the layout stays header, one table entry per
+// chunk and one LZ4 block per chunk, each within LZ4's bound and decoding with
+// the stock decoder to exactly its chunk of the raw image.
+TEST(CacheFile, LargeFilesHoldOneLz4BlockPerChunk) {
+    constexpr int w = 2048, h = 1024;  // 32 MB of float RGBA: many segments, several pieces
     Bitmap* src = Source(w, h, BMM_FLOAT_RGBA_32);
     std::vector<uint8_t> raw(size_t(w) * h * 16);
     ASSERT_TRUE(PackCachePixels(src, BMM_FLOAT_RGBA_32, raw.data(), w, h));
@@ -391,14 +392,18 @@ TEST(CacheFile, LargeFilesAreThePlainLz4Blocks) {
         ASSERT_EQ(Int32At(f, 64), count);
         size_t at = 68 + 8 * static_cast<size_t>(count);
         for (int32_t i = 0; i < count; ++i) {
+            SCOPED_TRACE(i);
             const size_t from = static_cast<size_t>(i) * step, n = std::min<size_t>(step, raw.size() - from);
-            std::vector<char> block(static_cast<size_t>(LZ4_compressBound(static_cast<int>(n))));
-            const int c = LZ4_compress_default(reinterpret_cast<const char*>(raw.data() + from), block.data(),
-                                               static_cast<int>(n), static_cast<int>(block.size()));
-            ASSERT_EQ(Int32At(f, 68 + 8 * size_t(i)), c);
+            const int32_t c = Int32At(f, 68 + 8 * size_t(i));
             ASSERT_EQ(Int32At(f, 72 + 8 * size_t(i)), static_cast<int32_t>(n));
+            ASSERT_GT(c, 0);
+            ASSERT_LE(c, LZ4_compressBound(static_cast<int>(n)));
             ASSERT_LE(at + size_t(c), f.size());
-            EXPECT_EQ(std::memcmp(f.data() + at, block.data(), size_t(c)), 0) << "chunk " << i;
+            std::vector<uint8_t> out(n);
+            ASSERT_EQ(LZ4_decompress_safe(reinterpret_cast<const char*>(f.data() + at),
+                                          reinterpret_cast<char*>(out.data()), c, static_cast<int>(n)),
+                      static_cast<int>(n));
+            EXPECT_EQ(std::memcmp(out.data(), raw.data() + from, n), 0);
             at += size_t(c);
         }
         EXPECT_EQ(at, f.size());

@@ -3,6 +3,7 @@
 // read beyond the data or allocated from unchecked sizes.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 
 #include "cache_test_util.h"
@@ -123,4 +124,65 @@ TEST(CacheReader, DamagedFilesFail) {
     KeldraDeleteImage(92);
     src->DeleteThis();
     other->DeleteThis();
+}
+
+namespace {
+
+// The process's resident high-water mark in KiB, from /proc (-1 if unknown).
+long PeakResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+
+}  // namespace
+
+// A damaged file of a few MB whose header and table claim a 1 GiB image costs
+// what its data expands to before the damage (16 MiB here), not the claim:
+// nothing is touched ahead of the decoder.
+TEST(CacheReader, DamagedFileCostsNoMoreThanItsData) {
+    constexpr int side = 8192;  // 8192 x 8192 float RGBA: 1 GiB
+    constexpr int32_t claimed = 1 << 30;
+    constexpr size_t blockSize = 9 << 19;  // 4.5 MiB: enough to claim 1 GiB
+    CacheHeader h;
+    h.bufferType = BMM_FLOAT_RGBA_32;
+    h.width = side;
+    h.height = side;
+    std::vector<uint8_t> f(sizeof h + 4 + 8, 0);
+    std::memcpy(f.data(), &h, sizeof h);
+    SetInt32At(f, 64, 1);
+    SetInt32At(f, 68, static_cast<int32_t>(blockSize));
+    SetInt32At(f, 72, claimed);
+    // One literal, then one match repeating it for 16 MiB; then bytes that
+    // are no sequence (a literal length running past the end).
+    const uint8_t start[] = {0x1F, 0x00, 0x01, 0x00};
+    f.insert(f.end(), start, start + 4);
+    f.insert(f.end(), (16u << 20) / 255, uint8_t{255});
+    f.push_back(0);
+    f.resize(sizeof h + 12 + blockSize, uint8_t{0xFF});
+    const std::string path = PathFor("Keldra2_claims_1GiB.quon");
+    WriteFileBytes(path, f);
+
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";  // the high-water mark starts again from here
+    }
+    const long before = PeakResidentKiB();
+    if (before < 0) GTEST_SKIP() << "no resident-memory figures on this system";
+    int w = 0, ht = 0, depth = 0, elem = 0;
+    float gamma = 0;
+    char name[32];
+    EXPECT_EQ(LoadFromCache(93, path.c_str(), w, ht, depth, gamma, elem, name), 0);
+    EXPECT_EQ(FindRecord(93), nullptr);
+#ifdef __SANITIZE_ADDRESS__
+    // The address sanitizer keeps a shadow byte per 8 bytes of each allocation:
+    // the claimed output buffer and bitmap cost an eighth of their size each.
+    constexpr long shadow = 2 * (claimed / 8) / 1024;
+#else
+    constexpr long shadow = 0;
+#endif
+    EXPECT_LT(PeakResidentKiB() - before, 128 * 1024 + shadow) << "KiB resident beyond the start";
+    fs::remove(path);
 }
