@@ -1,9 +1,13 @@
 // Image copy with resize, and image files through OpenImageIO.
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -48,6 +52,42 @@ ImageBuf ToImageBuf(const Bitmap& bm) {
         buf.set_pixels(ROI(0, bm.Width(), y, y + 1, 0, 1, 0, 4), TypeDesc::FLOAT, row.data());
     }
     return buf;
+}
+
+// A new, unique file beside `target` (empty when none can be made).
+std::string UniqueTemporaryBeside(const fs::path& target) {
+    std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    int fd = ::mkstemp(name.data());
+    if (fd < 0) return {};
+    ::close(fd);
+    return name;
+}
+
+void RemoveQuietly(const std::string& file) {
+    std::error_code ec;
+    if (!file.empty()) fs::remove(file, ec);
+}
+
+// Every byte to a temporary file beside the target, which then replaces it.
+bool ReplaceFileWithBytes(const fs::path& target, const std::vector<unsigned char>& bytes) {
+    std::string tmp = UniqueTemporaryBeside(target);
+    if (tmp.empty()) return false;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    bool ok = fd >= 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        ok = w > 0;
+        if (ok) done += static_cast<size_t>(w);
+    }
+    if (fd >= 0) ok = ::close(fd) == 0 && ok;
+    std::error_code ec;
+    if (ok) fs::rename(tmp, target, ec);
+    if (!ok || ec) {
+        RemoveQuietly(tmp);
+        return false;
+    }
+    return true;
 }
 
 int TypeFor(const ImageSpec& spec) {
@@ -123,13 +163,23 @@ BMMRES Bitmap::Write(BitmapInfo* bi, int /*frame*/) {
     ImageSpec spec(Width(), Height(), nch, fmt);
     if (ext == ".exr") spec.attribute("compression", "zip");
 
-    // Written beside the target and renamed into place: a failed write never
-    // destroys the file that was there.
+    // Encoded into memory where the writer can (a writer's own file errors
+    // may end the process: the JPEG library exits), then written to a
+    // temporary file beside the target and renamed into place, so a failed
+    // write never destroys the file that was there.
+    std::vector<unsigned char> encoded;
+    Filesystem::IOVecOutput memory(encoded);
+    const bool inMemory = out->supports("ioproxy") && out->set_ioproxy(&memory);
     fs::path target(file);
-    fs::path tmp = target;
-    tmp += ".tmp";
-    tmp.replace_extension(std::string(".kt") + ext);
-    if (!out->open(tmp.string(), spec)) return BMMRES_IOERROR;
+    std::string tmp;
+    if (!inMemory) {
+        tmp = UniqueTemporaryBeside(target);
+        if (tmp.empty()) return BMMRES_IOERROR;
+    }
+    if (!out->open(inMemory ? file : tmp, spec)) {
+        RemoveQuietly(tmp);
+        return BMMRES_IOERROR;
+    }
     std::vector<BMM_Color_fl> row(Width());
     std::vector<float> line(static_cast<size_t>(Width()) * nch);
     RawReads raw;
@@ -146,10 +196,11 @@ BMMRES Bitmap::Write(BitmapInfo* bi, int /*frame*/) {
         ok = out->write_scanline(y, 0, TypeDesc::FLOAT, line.data());
     }
     ok = out->close() && ok;
+    if (inMemory) return ok && ReplaceFileWithBytes(target, encoded) ? BMMRES_SUCCESS : BMMRES_IOERROR;
     // Some writers do not report a failed write of their own file (a full disc,
     // a size limit): read the file back whole before it replaces anything.
     if (ok) {
-        auto check = ImageInput::open(tmp.string());
+        auto check = ImageInput::open(tmp);
         std::vector<float> all;
         if (check) {
             const ImageSpec& s = check->spec();
@@ -160,28 +211,69 @@ BMMRES Bitmap::Write(BitmapInfo* bi, int /*frame*/) {
         if (check) check->close();
     }
     std::error_code ec;
-    if (!ok) {
-        fs::remove(tmp, ec);
-        return BMMRES_IOERROR;
-    }
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
+    if (ok) fs::rename(tmp, target, ec);
+    if (!ok || ec) {
+        RemoveQuietly(tmp);
         return BMMRES_IOERROR;
     }
     return BMMRES_SUCCESS;
 }
 
+namespace {
+
+// The formats the host's image I/O offers, by extension, each read by its own
+// reader only: a file that its reader refuses is not handed to every other
+// reader of OpenImageIO (some of those hang or overrun on small hostile files).
+const char* ReaderFor(const std::string& ext) {
+    static const std::pair<const char*, const char*> kReaders[] = {
+        {".bmp", "bmp"},   {".jpg", "jpeg"},    {".jpeg", "jpeg"}, {".jpe", "jpeg"},   {".png", "png"},
+        {".tga", "targa"}, {".vda", "targa"},   {".icb", "targa"}, {".vst", "targa"},  {".tif", "tiff"},
+        {".tiff", "tiff"}, {".exr", "openexr"}, {".hdr", "hdr"},   {".pic", "hdr"},    {".rgb", "sgi"},
+        {".rgba", "sgi"},  {".sgi", "sgi"},     {".dpx", "dpx"},   {".cin", "cineon"}, {".rla", "rla"},
+    };
+    for (const auto& [e, reader] : kReaders)
+        if (ext == e) return reader;
+    return nullptr;
+}
+
+// Opens a file with the reader of its format; `r` says why not.
+std::unique_ptr<ImageInput> OpenImage(const std::string& file, BMMRES& r) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        r = BMMRES_FILENOTFOUND;
+        return nullptr;
+    }
+    const char* reader = ReaderFor(LowerExt(file));
+    std::unique_ptr<ImageInput> in = reader ? ImageInput::create(reader) : nullptr;
+    if (!in) {
+        r = BMMRES_NODRIVER;
+        return nullptr;
+    }
+    ImageSpec spec;
+    if (!in->open(file, spec)) {
+        r = BMMRES_INVALIDFORMAT;
+        return nullptr;
+    }
+    // One flat image the size of a host bitmap (16-bit width and height);
+    // volumes and deep images are not bitmaps.
+    const ImageSpec& s = in->spec();
+    if (s.width <= 0 || s.height <= 0 || s.width > 65535 || s.height > 65535 || s.depth != 1 ||
+        s.nchannels <= 0 || s.deep) {
+        r = BMMRES_INVALIDFORMAT;
+        return nullptr;
+    }
+    r = BMMRES_SUCCESS;
+    return in;
+}
+
+}  // namespace
+
 BMMRES BitmapManager::GetImageInfo(BitmapInfo* bi) {
     if (!bi) return BMMRES_BADPARAMETER;
-    const std::string file = Utf8(bi->Name());
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return BMMRES_FILENOTFOUND;
-    auto in = ImageInput::open(file);
-    if (!in) return BMMRES_INVALIDFORMAT;
+    BMMRES r;
+    auto in = OpenImage(Utf8(bi->Name()), r);
+    if (!in) return r;
     const ImageSpec& spec = in->spec();
-    if (spec.width <= 0 || spec.height <= 0 || spec.width > 65535 || spec.height > 65535)
-        return BMMRES_INVALIDFORMAT;
     bi->SetWidth(static_cast<WORD>(spec.width));
     bi->SetHeight(static_cast<WORD>(spec.height));
     bi->SetType(TypeFor(spec));
@@ -196,31 +288,42 @@ Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status) {
     };
     BMMRES r = GetImageInfo(bi);
     if (r != BMMRES_SUCCESS) return fail(r);
-    const std::string file = Utf8(bi->Name());
-    auto in = ImageInput::open(file);
-    if (!in) return fail(BMMRES_INVALIDFORMAT);
+    auto in = OpenImage(Utf8(bi->Name()), r);
+    if (!in) return fail(r);
     const ImageSpec spec = in->spec();
-    const int n = spec.nchannels;
-    std::vector<float> pixels(static_cast<size_t>(spec.width) * spec.height * n);
-    if (!in->read_image(0, 0, 0, n, TypeDesc::FLOAT, pixels.data())) return fail(BMMRES_CORRUPTFILE);
-    in->close();
-    Bitmap* bm = Create(bi);
+    if (spec.width != bi->Width() || spec.height != bi->Height()) return fail(BMMRES_CORRUPTFILE);
+    // Read straight into the bitmap a band of rows at a time: the memory is the
+    // bitmap's own, whatever size the header claims, and only up to four channels.
+    const int n = std::min(spec.nchannels, 4);
+    std::unique_ptr<Bitmap, void (*)(Bitmap*)> bm(Create(bi), [](Bitmap* b) { b->DeleteThis(); });
     if (!bm) return fail(BMMRES_MEMORYERROR);
-    std::vector<BMM_Color_fl> row(spec.width);
-    for (int y = 0; y < spec.height; ++y) {
-        const float* s = &pixels[static_cast<size_t>(y) * spec.width * n];
-        for (int x = 0; x < spec.width; ++x, s += n) {
-            if (n == 1)
-                row[x] = {s[0], s[0], s[0], 1.0f};
-            else if (n == 2)
-                row[x] = {s[0], s[0], s[0], s[1]};
-            else
-                row[x] = {s[0], s[1], s[2], n >= 4 ? s[3] : 1.0f};
+    try {
+        const int band = std::max(1, std::min(spec.height, (1 << 22) / (spec.width * n)));
+        std::vector<float> pixels(static_cast<size_t>(band) * spec.width * n);
+        std::vector<BMM_Color_fl> row(spec.width);
+        for (int y0 = 0; y0 < spec.height; y0 += band) {
+            const int y1 = std::min(spec.height, y0 + band);
+            if (!in->read_scanlines(0, 0, spec.y + y0, spec.y + y1, 0, 0, n, TypeDesc::FLOAT, pixels.data()))
+                return fail(BMMRES_CORRUPTFILE);
+            for (int y = y0; y < y1; ++y) {
+                const float* s = &pixels[static_cast<size_t>(y - y0) * spec.width * n];
+                for (int x = 0; x < spec.width; ++x, s += n) {
+                    if (n == 1)
+                        row[x] = {s[0], s[0], s[0], 1.0f};
+                    else if (n == 2)
+                        row[x] = {s[0], s[0], s[0], s[1]};
+                    else
+                        row[x] = {s[0], s[1], s[2], n >= 4 ? s[3] : 1.0f};
+                }
+                bm->PutPixels(0, y, spec.width, row.data());
+            }
         }
-        bm->PutPixels(0, y, spec.width, row.data());
+    } catch (const std::bad_alloc&) {
+        return fail(BMMRES_MEMORYERROR);
     }
+    in->close();
     if (status) *status = BMMRES_SUCCESS;
-    return bm;
+    return bm.release();
 }
 
 bool BitmapManager::HasLinearStorage(const MCHAR* filename) const {
@@ -228,7 +331,8 @@ bool BitmapManager::HasLinearStorage(const MCHAR* filename) const {
     const std::string ext = LowerExt(file);
     if (ext == ".exr" || ext == ".hdr" || ext == ".pic" || ext == ".sxr") return true;
     if (ext == ".tif" || ext == ".tiff") {
-        auto in = ImageInput::open(file);
+        BMMRES r;
+        auto in = OpenImage(file, r);
         if (!in) return false;
         TypeDesc f = in->spec().format;
         return f.basetype == TypeDesc::FLOAT || f.basetype == TypeDesc::HALF;

@@ -1,8 +1,16 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QMetaProperty>
 #include <QTemporaryDir>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 
 #include "engine/processing/pipeline_state.h"
 #include "ui/Prompts.h"
@@ -464,4 +472,56 @@ TEST_F(SettingsTest, NativeClampColourFollowsTheSettings) {
     Keldra2::Pipeline().clampB = 9;
     s.SetClampedColor(QColor(1, 2, 3));
     EXPECT_EQ(Keldra2::Pipeline().clampB, 9);
+}
+
+TEST_F(SettingsTest, ValuesOutsideTheirRangesReadAsDefaultsOrClamped) {
+    struct Row {
+        const char* elements;
+        std::function<bool(const SettingsClass&)> check;
+    };
+    const Row rows[] = {
+        {"<maxHistorySize>0</maxHistorySize>", [](auto& s) { return s.maxHistorySize == 1; }},
+        {"<maxHistorySize>-7</maxHistorySize>", [](auto& s) { return s.maxHistorySize == 1; }},
+        {"<maxHistorySize>2000000000</maxHistorySize>", [](auto& s) { return s.maxHistorySize == 100; }},
+        {"<maxHistorySize>100</maxHistorySize>", [](auto& s) { return s.maxHistorySize == 100; }},
+        {"<sizeWarningSize>1</sizeWarningSize>", [](auto& s) { return s.sizeWarningSize == 10; }},
+        {"<autoSaveInterval>0</autoSaveInterval>", [](auto& s) { return s.autoSaveInterval == 3; }},
+        {"<loggingMode>9</loggingMode>", [](auto& s) { return s.loggingMode == 0; }},
+        {"<outputFolderMode>0</outputFolderMode>", [](auto& s) { return s.outputFolderMode == 1; }},
+        {"<gammaResetMode>-1</gammaResetMode>", [](auto& s) { return s.gammaResetMode == 2; }},
+        {"<PreferencesBounds><X>2000000000</X><Y>6</Y><Width>7</Width><Height>8</Height></PreferencesBounds>",
+         [](auto& s) { return s.PreferencesBounds == QRect(0, 0, 0, 0); }},
+        {"<PreferencesBounds><X>5</X><Y>6</Y><Width>-70</Width><Height>8</Height></PreferencesBounds>",
+         [](auto& s) { return s.PreferencesBounds == QRect(0, 0, 0, 0); }},
+        {"<PreferencesBounds><X>5</X><Y>6</Y><Width>700000</Width><Height>8</Height></PreferencesBounds>",
+         [](auto& s) { return s.PreferencesBounds == QRect(0, 0, 0, 0); }},
+    };
+    for (const Row& row : rows) {
+        auto s = SettingsClass::FromXml(FileWith(row.elements));
+        EXPECT_TRUE(row.check(*s)) << row.elements;
+    }
+}
+
+// A settings file that is a pipe is not read (it would block for ever): the
+// start-up goes on with defaults.
+TEST_F(SettingsTest, OnlyARegularFileIsRead) {
+    const QString cfg = Path(QStringLiteral("Keldra2.cfg"));
+    ASSERT_EQ(::mkfifo(cfg.toLocal8Bit().constData(), 0600), 0);
+    std::atomic<bool> done{false}, unblocked{false};
+    // Should the reader wait on the pipe, a writer that comes and goes ends
+    // its wait, so the failure shows instead of a hang.
+    std::thread guard([&] {
+        for (int i = 0; i < 100 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (done) return;
+        unblocked = true;
+        int fd = ::open(cfg.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    Root::InitSettings(dir_.path());
+    done = true;
+    guard.join();
+    EXPECT_FALSE(unblocked) << "the settings reader waited on a pipe";
+    ASSERT_NE(Root::Settings(), nullptr);
+    EXPECT_EQ(Root::Settings()->maxHistorySize, 25);
+    EXPECT_EQ(shown_.size(), 1);
 }

@@ -89,6 +89,9 @@ std::shared_ptr<Cube3DLUT> LutManager::ParseCube3DLUTFile(const QString& filenam
     bool sizeSeen = false;
     int size = 0;
     std::vector<float> values;
+    // Samples past the header's count are counted but not kept: a file of
+    // surplus lines would otherwise grow the list until its end.
+    int64_t expected = 0, counted = 0;
     while (!file.atEnd()) {
         QString line = QString::fromUtf8(file.readLine());
         // CR LF, LF or CR alone end a line.
@@ -115,21 +118,25 @@ std::shared_ptr<Cube3DLUT> LutManager::ParseCube3DLUTFile(const QString& filenam
                 throw LutError(Format(QStringLiteral("Invalid LUT_3D_SIZE: {0}. The size must be 1 to {1}."),
                                       size, kMaxSize));
             sizeSeen = true;
-            values.reserve(size_t(size) * size * size * 3);
+            expected = int64_t(size) * size * size * 3;
+            values.reserve(size_t(expected));
         } else if (sizeSeen) {
             const QStringList parts = line.split(QLatin1Char(' '));
             if (parts.size() < 3) throw LutError(QStringLiteral("Input string was not in a correct format."));
-            for (int i = 0; i < 3; ++i) values.push_back(ParseNumber(parts[i]));
+            for (int i = 0; i < 3; ++i) {
+                const float v = ParseNumber(parts[i]);
+                ++counted;
+                if (int64_t(values.size()) < expected) values.push_back(v);
+            }
         }
     }
     if (!sizeSeen)
         throw LutError(QStringLiteral(
             "CUBE initialization header not found. This is probably not an Iridas CUBE file."));
-    const int64_t expected = int64_t(size) * size * size * 3;
-    if (int64_t(values.size()) != expected)
+    if (counted != expected || int64_t(values.size()) != expected)
         throw LutError(
             Format(QStringLiteral("Invalid amount of values in CUBE file.\r\nExpected: {0}\r\nGot: {1}"),
-                   qint64(expected), qint64(values.size())));
+                   qint64(expected), qint64(counted)));
     if (lut->Name.isEmpty()) {
         lut->Name = info.fileName();
         if (lut->Name.isEmpty()) lut->Name = QStringLiteral("Untitled LUT");

@@ -1,10 +1,15 @@
 // The settings file: XML in the shape of the platform's object serialiser, one
 // element per stored field in declaration order, then the stored properties.
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QSaveFile>
+#include <QScreen>
 #include <QTimeZone>
+#include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <functional>
 #include <pugixml.hpp>
 #include <sstream>
@@ -310,6 +315,34 @@ SettingsFileError DocumentError(const std::string& text, ptrdiff_t offset, const
         QStringLiteral("There is an error in XML document (%1, %2).").arg(line).arg(column), inner);
 }
 
+int Clamped(int v, int lo, int hi) { return std::clamp(v, lo, hi); }
+int InSetOr(int v, int lo, int hi, int fallback) { return v >= lo && v <= hi ? v : fallback; }
+
+// A file may say anything: numbers outside what the pages offer are brought
+// back into range, codes that name nothing read as their defaults, and window
+// bounds that no screen can show as none.
+void KeepInRange(SettingsClass& s) {
+    s.maxHistorySize = Clamped(s.maxHistorySize, 1, 100);
+    s.sizeWarningSize = Clamped(s.sizeWarningSize, 10, 10000);
+    s.autoSaveInterval = Clamped(s.autoSaveInterval, 3, 999);
+    s.showRenderTimeLocation = InSetOr(s.showRenderTimeLocation, 0, 1, 1);
+    s.gammaResetMode = InSetOr(s.gammaResetMode, 0, 2, 2);
+    s.outputFolderMode = InSetOr(s.outputFolderMode, 1, 3, 1);
+    s.outputPrefixSuffixMode = InSetOr(s.outputPrefixSuffixMode, 1, 2, 2);
+    s.loggingMode = InSetOr(s.loggingMode, 0, 2, 0);
+    const QRect& r = s.PreferencesBounds;
+    constexpr int kCoord = 32767;  // the reach of any window system's coordinates
+    bool shown = r.width() >= 0 && r.height() >= 0 && r.width() <= kCoord && r.height() <= kCoord &&
+                 std::abs(r.x()) <= kCoord && std::abs(r.y()) <= kCoord;
+    if (shown && !r.isEmpty() && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        const QList<QScreen*> screens = QGuiApplication::screens();
+        if (!screens.isEmpty())
+            shown = std::any_of(screens.begin(), screens.end(),
+                                [&](const QScreen* sc) { return sc->virtualGeometry().intersects(r); });
+    }
+    if (!shown) s.PreferencesBounds = QRect(0, 0, 0, 0);
+}
+
 }  // namespace
 
 QByteArray SettingsClass::ToXml() const {
@@ -366,6 +399,7 @@ std::unique_ptr<SettingsClass> SettingsClass::FromXml(const QByteArray& xml) {
             break;
         }
     }
+    KeepInRange(*settings);
     return settings;
 }
 
@@ -379,7 +413,12 @@ void SettingsClass::Serialize(const QString& fileName) const {
 }
 
 void SettingsClass::Deserialize(const QString& fileName) {
-    if (!QFileInfo::exists(fileName)) return;
+    const QFileInfo info(fileName);
+    if (!info.exists()) return;
+    // A pipe would block the read for ever and a device never end it.
+    if (!info.isFile())
+        throw SettingsFileError(QStringLiteral("Could not open the settings file %1.").arg(fileName),
+                                QStringLiteral("It is not a regular file."));
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw SettingsFileError(QStringLiteral("Could not open the settings file %1.").arg(fileName),

@@ -6,11 +6,13 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/sdk/bitmap.h"
 #include "platform/sdk/gamma.h"
+#include "tests/common/child_process.h"
 
 namespace fs = std::filesystem;
 
@@ -48,6 +50,73 @@ private:
     fs::path path_;
     static inline int counter_ = 0;
 };
+
+void Put32(std::string& s, uint32_t v) {
+    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+void Put32BE(std::string& s, uint32_t v) {
+    for (int i = 3; i >= 0; --i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+uint32_t Crc32(const std::string& s) {
+    uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : s) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+void PngChunk(std::string& png, const char* type, const std::string& data) {
+    Put32BE(png, static_cast<uint32_t>(data.size()));
+    std::string body = std::string(type, 4) + data;
+    png += body;
+    Put32BE(png, Crc32(body));
+}
+
+// A PNG whose header claims `w` x `h` with only a few bytes of image data.
+std::string ClaimingPng(uint32_t w, uint32_t h) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    std::string ihdr;
+    Put32BE(ihdr, w);
+    Put32BE(ihdr, h);
+    ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB
+    PngChunk(png, "IHDR", ihdr);
+    PngChunk(png, "IDAT", std::string("\x78\x9c\x63\x00\x00\x00\x01\x00\x01", 9));
+    PngChunk(png, "IEND", "");
+    return png;
+}
+
+// An uncompressed 32-bit DDS volume texture of `depth` slices (the format's
+// reader fills all slices into a buffer sized for one).
+std::string DdsVolume(uint32_t w, uint32_t h, uint32_t depth) {
+    std::string d = "DDS ";
+    Put32(d, 124);
+    Put32(d, 0x1 | 0x2 | 0x4 | 0x1000 | 0x800000);  // caps, height, width, pixel format, depth
+    Put32(d, h);
+    Put32(d, w);
+    Put32(d, w * 4);
+    Put32(d, depth);
+    Put32(d, 0);
+    for (int i = 0; i < 11; ++i) Put32(d, 0);
+    Put32(d, 32);
+    Put32(d, 0x40 | 0x1);  // RGB with alpha
+    Put32(d, 0);
+    Put32(d, 32);
+    Put32(d, 0x00FF0000);
+    Put32(d, 0x0000FF00);
+    Put32(d, 0x000000FF);
+    Put32(d, 0xFF000000);
+    Put32(d, 0x1008);    // complex texture
+    Put32(d, 0x200000);  // volume
+    Put32(d, 0);
+    Put32(d, 0);
+    Put32(d, 0);
+    d += std::string(static_cast<size_t>(w) * h * depth * 4, '\x7f');
+    return d;
+}
+
+void WriteBytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 }  // namespace
 
@@ -352,4 +421,64 @@ TEST(BitmapFiles, FailedWriteKeepsTheOldFile) {
     setrlimit(RLIMIT_FSIZE, &old);
     EXPECT_NE(r, BMMRES_SUCCESS);
     EXPECT_EQ(fs::file_size(file), size);
+}
+
+// Files made to hurt the loader: each is refused with a result code, never a
+// crash, an exception or gigabytes of memory.
+TEST(BitmapFiles, HostileFilesAreRefusedWithAResultCode) {
+    TempDir dir;
+    WriteBytes(dir / "volume.dds", DdsVolume(4, 4, 8));
+    WriteBytes(dir / "huge.png", ClaimingPng(60000, 60000));
+    WriteBytes(dir / "toolarge.png", ClaimingPng(70000, 16));
+    WriteBytes(dir / "dds.png", DdsVolume(4, 4, 8));  // a reader by content is not asked
+    struct Case {
+        const char* file;
+        std::vector<BMMRES> allowed;
+    } cases[] = {
+        {"volume.dds", {BMMRES_NODRIVER}},
+        {"huge.png", {BMMRES_MEMORYERROR, BMMRES_CORRUPTFILE}},
+        {"toolarge.png", {BMMRES_INVALIDFORMAT}},
+        {"dds.png", {BMMRES_INVALIDFORMAT}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        BitmapInfo bi((dir / c.file).wstring());
+        BMMRES status = -1;
+        Bitmap* bm = nullptr;
+        EXPECT_NO_THROW(bm = TheManager->Load(&bi, &status));
+        EXPECT_EQ(bm, nullptr);
+        EXPECT_NE(std::find(c.allowed.begin(), c.allowed.end(), status), c.allowed.end()) << status;
+        if (bm) bm->DeleteThis();
+    }
+    EXPECT_EQ(TheManager->LiveBitmaps(), 0);
+}
+
+// The child's half: writes a noisy image to the file named by the parent and
+// exits 42 when the write failed cleanly (an error code, no file left).
+TEST(BitmapFiles, ChildWritesUnderTheSizeLimit) {
+    const char* arg = keldra_test::ChildArg();
+    if (!arg) GTEST_SKIP() << "runs only as the child of WritePastAFileSizeLimitIsAnErrorInEveryFormat";
+    BitmapPtr big(Make(512, 512, BMM_FLOAT_RGBA_32));
+    std::vector<BMM_Color_fl> row(512);
+    for (int y = 0; y < 512; ++y) {
+        for (int x = 0; x < 512; ++x)
+            row[x] = {float((x * 7919 + y * 104729) % 251) / 250.0f, float(x % 7) / 7.0f, 0.7f, 1};
+        big->PutPixels(0, y, 512, row.data());
+    }
+    BitmapInfo out(fs::path(arg).wstring());
+    BMMRES r = big->Write(&out);
+    _exit(r == BMMRES_IOERROR && !fs::exists(arg) ? 42 : 1);
+}
+
+// A write that a size limit cuts short is an error code for every format,
+// also those whose library would end the process on a write error.
+TEST(BitmapFiles, WritePastAFileSizeLimitIsAnErrorInEveryFormat) {
+    TempDir dir;
+    for (const char* ext : {".jpg", ".png", ".tif", ".exr", ".tga", ".bmp", ".hdr"}) {
+        SCOPED_TRACE(ext);
+        const fs::path file = dir / (std::string("limit") + ext);
+        EXPECT_EQ(
+            keldra_test::RunTestInChild("BitmapFiles.ChildWritesUnderTheSizeLimit", file.string(), 2048), 42);
+    }
+    for (auto& e : fs::directory_iterator(dir / "")) ADD_FAILURE() << "left behind: " << e.path();
 }

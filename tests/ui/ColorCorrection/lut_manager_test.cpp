@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include "engine/processing/lut_store.h"
+#include "tests/common/child_process.h"
 #include "ui/ColorCorrection/ColorInfo.h"
 #include "ui/ColorCorrection/LutManager.h"
 
@@ -152,4 +153,32 @@ TEST(LutManager, ReferenceCheck) {
     EXPECT_EQ(second->ID, 0);
     EXPECT_FALSE(Keldra2::PrepareUserLut(0, 1.0f, secondId));
     first->DeleteLUT();
+}
+
+// The child's half of the next test: parses the file with little memory to
+// spare; 42 when the count error comes instead of running out of memory.
+TEST(LutManager, ChildParsesSurplusLinesInLittleMemory) {
+    const char* path = keldra_test::ChildArg();
+    if (!path) GTEST_SKIP() << "runs only as the child of SurplusSampleLinesAreCountedNotKept";
+    if (!keldra_test::LimitAddressSpaceGrowth(8 << 20)) _exit(2);
+    try {
+        LutManager::ParseCube3DLUTFile(QString::fromUtf8(path));
+    } catch (const LutError& e) {
+        _exit(e.text.endsWith(QStringLiteral("Got: 3000024")) ? 42 : 3);
+    } catch (const std::bad_alloc&) {
+        _exit(4);
+    }
+    _exit(5);
+}
+
+// A million surplus sample lines after a complete table: the error counts
+// them, but the parser keeps no more values than the header announces.
+TEST(LutManager, SurplusSampleLinesAreCountedNotKept) {
+    QTemporaryDir dir;
+    QByteArray text = "LUT_3D_SIZE 2\n" + kSamples2;
+    text += QByteArray("0 0 0\n").repeated(1000000);
+    const QString path = Write(dir, "surplus.cube", text);
+    EXPECT_EQ(
+        keldra_test::RunTestInChild("LutManager.ChildParsesSurplusLinesInLittleMemory", path.toStdString()),
+        42);
 }
