@@ -8,6 +8,7 @@
 
 #include "platform/maxscript/interpreter.h"
 #include "platform/maxscript/listener.h"
+#include "platform/maxscript/meter.h"
 #include "platform/maxscript/parser.h"
 
 namespace mxs {
@@ -15,10 +16,17 @@ namespace mxs {
 namespace {
 
 // Wildcards * and ?; iterative with one backtrack point, so no input recurses.
+// Backtracking can touch every character many times: a running meter is
+// charged for every step.
 bool Wild(const wchar_t* s, const wchar_t* p, bool nocase) {
     const wchar_t* star = nullptr;
     const wchar_t* mark = nullptr;
+    int64_t steps = 0;
     while (*s) {
+        if (++steps == 4096) {
+            ChargeWork(steps);
+            steps = 0;
+        }
         wchar_t a = *s, b = *p;
         if (nocase) {
             a = static_cast<wchar_t>(std::towlower(a));
@@ -111,6 +119,7 @@ void InstallBuiltins(Interpreter& in) {
         [](Interpreter& interp, CallArgs& a) {
             a.Expect(L"execute", 1);
             if (!a[0].is(Kind::String)) return a[0];  // MAXScript executes only strings
+            ChargeWork(Chars(a[0].Text().size()), a.pos);
             bool restrict = interp.Restricted() || interp.mode() == RunMode::RestrictedExecute;
             auto prog = Parse(a[0].Text());
             return interp.Run(prog, restrict);
@@ -231,6 +240,7 @@ void InstallBuiltins(Interpreter& in) {
         L"copy",
         [](Interpreter&, CallArgs& a) {
             a.Expect(L"copy", 1);
+            ChargeWork(Chars(a[0].is(Kind::Array) ? a[0].Items().size() : a[0].Text().size()), a.pos);
             return a[0].Copy();
         },
         false);
@@ -256,11 +266,15 @@ void InstallBuiltins(Interpreter& in) {
         [](Interpreter&, CallArgs& a) {
             a.Expect(L"append", 2);
             Value target = a[0];
-            if (target.is(Kind::Array))
+            if (target.is(Kind::Array)) {
+                ChargeBytes(sizeof(Value), a.pos);
                 target.Items().push_back(a[1]);
-            else if (target.is(Kind::String))
-                target.MutableText() += a[1].ToStringRef(L"append");
-            else
+            } else if (target.is(Kind::String)) {
+                const std::wstring& more = a[1].ToStringRef(L"append");
+                ChargeWork(Chars(more.size()), a.pos);
+                ChargeBytes(static_cast<int64_t>(more.size() * sizeof(wchar_t)), a.pos);
+                target.MutableText() += more;
+            } else
                 Throw(L"Type error", L"append needs an Array or String, got: " + target.PrintForm(), a.pos);
             return target;
         },
@@ -274,6 +288,7 @@ void InstallBuiltins(Interpreter& in) {
             if (!target.is(Kind::Array)) Throw(L"Type error", L"deleteItem needs an Array", a.pos);
             int64_t k = a[1].ToInt64(L"deleteItem");
             auto& items = target.Items();
+            ChargeWork(Chars(items.size()), a.pos);
             if (k < 1 || static_cast<uint64_t>(k) > items.size())
                 Throw(L"Runtime error", L"Array index out of range: " + a[1].PrintForm(), a.pos);
             items.erase(items.begin() + (k - 1));
@@ -287,6 +302,7 @@ void InstallBuiltins(Interpreter& in) {
             a.Expect(L"findItem", 2);
             if (!a[0].is(Kind::Array)) Throw(L"Type error", L"findItem needs an Array", a.pos);
             const auto& items = a[0].Items();
+            ChargeWork(Chars(items.size(), a[1].Text().size()), a.pos);
             for (size_t i = 0; i < items.size(); ++i)
                 if (items[i].Equals(a[1])) return Value::Int(static_cast<int32_t>(i + 1));
             return Value::Int(0);
@@ -303,6 +319,7 @@ void InstallBuiltins(Interpreter& in) {
             if (static_cast<uint64_t>(start) > s.size()) return Value::String(L"");
             size_t b = static_cast<size_t>(start - 1);
             size_t n = len < 0 ? std::wstring::npos : static_cast<size_t>(len);
+            ChargeWork(Chars(std::min(n, s.size() - b)), a.pos);
             return Value::String(s.substr(b, n));
         },
         false);
@@ -311,7 +328,11 @@ void InstallBuiltins(Interpreter& in) {
         L"findString",
         [](Interpreter&, CallArgs& a) {
             a.Expect(L"findString", 2);
-            size_t k = a[0].ToStringRef(L"findString").find(a[1].ToStringRef(L"findString"));
+            const std::wstring& hay = a[0].ToStringRef(L"findString");
+            const std::wstring& needle = a[1].ToStringRef(L"findString");
+            if (needle.size() <= hay.size())
+                ChargeWork(Chars(hay.size() - needle.size(), needle.size()), a.pos);
+            size_t k = hay.find(needle);
             return k == std::wstring::npos ? Value() : Value::Int(static_cast<int32_t>(k + 1));
         },
         false);
@@ -320,6 +341,7 @@ void InstallBuiltins(Interpreter& in) {
         L"toLower",
         [](Interpreter&, CallArgs& a) {
             a.Expect(L"toLower", 1);
+            ChargeWork(Chars(a[0].ToStringRef(L"toLower").size()), a.pos);
             return Value::String(Lower(a[0].ToStringRef(L"toLower")));
         },
         false);
@@ -328,6 +350,7 @@ void InstallBuiltins(Interpreter& in) {
         L"toUpper",
         [](Interpreter&, CallArgs& a) {
             a.Expect(L"toUpper", 1);
+            ChargeWork(Chars(a[0].ToStringRef(L"toUpper").size()), a.pos);
             std::wstring s = a[0].ToStringRef(L"toUpper");
             for (auto& c : s) c = static_cast<wchar_t>(std::towupper(c));
             return Value::String(std::move(s));
@@ -340,6 +363,7 @@ void InstallBuiltins(Interpreter& in) {
             a.Expect(L"filterString", 2);
             const std::wstring& s = a[0].ToStringRef(L"filterString");
             const std::wstring& seps = a[1].ToStringRef(L"filterString");
+            ChargeWork(Chars(s.size(), seps.size()), a.pos);
             std::vector<Value> parts;
             std::wstring cur;
             for (wchar_t c : s) {
@@ -360,6 +384,7 @@ void InstallBuiltins(Interpreter& in) {
             a.Expect(left ? L"trimLeft" : L"trimRight", 1, 2);
             const std::wstring& s = a[0].ToStringRef(L"trim");
             std::wstring chars = a.size() > 1 ? a[1].ToStringRef(L"trim") : L" \t\r\n";
+            ChargeWork(Chars(s.size(), chars.size()), a.pos);
             size_t b = 0, e = s.size();
             if (left)
                 while (b < e && chars.find(s[b]) != std::wstring::npos) ++b;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/maxscript/meter.h"
 #include "platform/maxscript/parser.h"
 #include "platform/maxscript/rollout.h"
 #include "platform/maxscript/signals.h"
@@ -17,7 +18,6 @@ namespace {
 constexpr size_t kStackReserve = 256 * 1024;  // left free below the deepest evaluation
 constexpr int kMaxCallDepth = 20000;
 constexpr int64_t kMaxArrayIndex = 10000000;
-constexpr int64_t kRestrictedSteps = 1000000;       // loop turns and calls of one restricted text
 constexpr size_t kRestrictedStringChars = 1 << 20;  // longest string a restricted text builds
 
 char* StackLow() {
@@ -264,13 +264,14 @@ Value Interpreter::Execute(const std::wstring& text, RunMode mode) {
         Interpreter& i;
         RunMode mode;
         int restricted;
-        int64_t budget;
         ~Saved() {
             i.mode_ = mode;
             i.restricted_ = restricted;
-            i.budget_ = budget;
         }
-    } saved{*this, mode_, restricted_, budget_};
+    } saved{*this, mode_, restricted_};
+    // Outside text runs metered (its template's own conversions too); the
+    // host's own text is not charged to the expression that led to it.
+    MeterScope meter(mode != RunMode::Normal, mode == RunMode::Normal);
     mode_ = mode;
     restricted_ = 0;
     auto prog = Parse(text);
@@ -280,7 +281,8 @@ Value Interpreter::Execute(const std::wstring& text, RunMode mode) {
 Value Interpreter::Run(const std::shared_ptr<Program>& prog, bool restricted) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ProgramScope ps(*this, prog);
-    if (restricted && restricted_ == 0) budget_ = kRestrictedSteps;
+    MeterScope meter(restricted);
+    Meter::Enforce enforce(restricted);
     RestrictScope rs(*this, restricted);
     auto top = std::make_shared<Scope>(Scope::Kind::Top, nullptr, Restricted());
     Value last;
@@ -296,9 +298,7 @@ Value Interpreter::Run(const std::shared_ptr<Program>& prog, bool restricted) {
     return last;
 }
 
-void Interpreter::Step(SourcePos pos) {
-    if (restricted_ > 0 && --budget_ < 0) Throw(L"Runtime error", L"the expression takes too long", pos);
-}
+void Interpreter::Step(SourcePos pos) { ChargeWork(Meter::kStep, pos); }
 
 Value Interpreter::CallValue(const Value& fn, CallArgs& args) {
     switch (fn.kind()) {
@@ -416,7 +416,10 @@ void Interpreter::SetIndexValue(const Value& obj, const Value& idx, const Value&
             Throw(L"Runtime error", L"Array index must be positive number, got: " + idx.PrintForm(), pos);
         if (k > kMaxArrayIndex) Throw(L"Runtime error", L"Array index too large: " + idx.PrintForm(), pos);
         auto& items = const_cast<Value&>(obj).Items();
-        if (static_cast<uint64_t>(k) > items.size()) items.resize(static_cast<size_t>(k));
+        if (static_cast<uint64_t>(k) > items.size()) {
+            ChargeBytes((k - static_cast<int64_t>(items.size())) * static_cast<int64_t>(sizeof(Value)), pos);
+            items.resize(static_cast<size_t>(k));
+        }
         items[k - 1] = v;
         return;
     }
@@ -429,8 +432,10 @@ Value Interpreter::Convert(const Value& v, const Value& cls, SourcePos pos) {
     std::wstring c = Lower(cls.Text());
     Value n;
     if (c == L"string") {
+        // A restricted text's result is converted under its meter as well.
+        Meter::Enforce enforce(mode_ != RunMode::Normal);
         std::wstring s = v.AsString(printAllElements_);
-        if (restricted_ > 0 && s.size() > kRestrictedStringChars)
+        if ((restricted_ > 0 || mode_ != RunMode::Normal) && s.size() > kRestrictedStringChars)
             Throw(L"Runtime error", L"string too long", pos);
         return Value::String(std::move(s));
     }
@@ -703,9 +708,11 @@ Value Interpreter::EvalBinary(Op op, const Value& a, const Value& b, SourcePos p
         if (op == Op::Add) {
             if (restricted_ > 0 && a.Text().size() + b.Text().size() > kRestrictedStringChars)
                 Throw(L"Runtime error", L"string too long", pos);
+            ChargeWork(Chars(a.Text().size() + b.Text().size()), pos);
             return Value::String(a.Text() + b.Text());
         }
         if (op >= Op::Lt) {
+            ChargeWork(Chars(std::min(a.Text().size(), b.Text().size())), pos);
             int c = a.Text().compare(b.Text());
             bool r = op == Op::Lt ? c < 0 : op == Op::Gt ? c > 0 : op == Op::Le ? c <= 0 : c >= 0;
             return Value::Bool(r);

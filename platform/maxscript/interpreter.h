@@ -111,7 +111,7 @@ public:
     void CheckStack(SourcePos pos) const;
 
     RunMode mode() const { return mode_; }
-    // Counts one loop turn or call against the budget of a restricted text.
+    // Charges one loop turn or call to the meter of a restricted text.
     void Step(SourcePos pos);
 
 private:
@@ -136,7 +136,6 @@ private:
     std::recursive_mutex mutex_;
     int restricted_ = 0;
     int callDepth_ = 0;
-    int64_t budget_ = 0;
     bool printAllElements_ = false;
     RunMode mode_ = RunMode::Normal;
     std::wstring currentException_;

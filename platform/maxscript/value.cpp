@@ -1,16 +1,20 @@
 #include "platform/maxscript/value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cwctype>
 
 #include "platform/maxscript/interpreter.h"
+#include "platform/maxscript/meter.h"
 
 namespace mxs {
 
 namespace {
 const std::wstring kEmpty;
 constexpr size_t kPrintedElements = 20;  // arrays print this many unless printAllElements
+constexpr int kPrintedDepth = 100;       // arrays nested deeper print as "#(...)"
+constexpr int64_t kValueBytes = 32;      // what a string or array takes besides its contents
 
 std::wstring Widen(const char* s, size_t n) { return std::wstring(s, s + n); }
 
@@ -58,18 +62,21 @@ std::wstring QuoteString(const std::wstring& s) {
 }
 
 Value Value::String(std::wstring s) {
+    ChargeBytes(kValueBytes + static_cast<int64_t>(s.size() * sizeof(wchar_t)));
     Value v(Kind::String);
     v.ref_ = std::make_shared<StringRef>(std::move(s));
     return v;
 }
 
 Value Value::Name(std::wstring s) {
+    ChargeBytes(kValueBytes + static_cast<int64_t>(s.size() * sizeof(wchar_t)));
     Value v(Kind::Name);
     v.ref_ = std::make_shared<StringRef>(std::move(s));
     return v;
 }
 
 Value Value::Array(std::vector<Value> items) {
+    ChargeBytes(kValueBytes + static_cast<int64_t>(items.size() * sizeof(Value)));
     Value v(Kind::Array);
     auto a = std::make_shared<ArrayRef>();
     a->items = std::move(items);
@@ -197,6 +204,37 @@ std::wstring Value::AsString(bool allElements) const {
     }
 }
 
+// Arrays print with their elements, each array at most once on the way down
+// (a self-containing array prints "#(...)" where it meets itself again) and
+// no deeper than kPrintedDepth. Every character charges a running meter.
+void Value::AppendArray(std::wstring& out, const Value& array, bool allElements,
+                        std::vector<const Ref*>& open) {
+    const Ref* self = array.ref_.get();
+    if (open.size() >= static_cast<size_t>(kPrintedDepth) ||
+        std::find(open.begin(), open.end(), self) != open.end()) {
+        out += L"#(...)";
+        return;
+    }
+    open.push_back(self);
+    out += L"#(";
+    const auto& items = array.Items();
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (i) out += L", ";
+        if (!allElements && i == kPrintedElements) {
+            out += L"...";
+            break;
+        }
+        const size_t before = out.size();
+        if (items[i].is(Kind::Array))
+            AppendArray(out, items[i], allElements, open);
+        else
+            out += items[i].PrintForm(allElements);
+        ChargeWork(static_cast<int64_t>(out.size() - before) + 1);
+    }
+    out += L")";
+    open.pop_back();
+}
+
 std::wstring Value::PrintForm(bool allElements) const {
     switch (kind_) {
         case Kind::Undefined: return L"undefined";
@@ -209,17 +247,10 @@ std::wstring Value::PrintForm(bool allElements) const {
         case Kind::String: return QuoteString(Text());
         case Kind::Name: return L"#" + Text();
         case Kind::Array: {
-            const auto& items = Items();
-            std::wstring out = L"#(";
-            for (size_t i = 0; i < items.size(); ++i) {
-                if (i) out += L", ";
-                if (!allElements && i == kPrintedElements) {
-                    out += L"...";
-                    break;
-                }
-                out += items[i].PrintForm(allElements);
-            }
-            return out + L")";
+            std::wstring out;
+            std::vector<const Ref*> open;
+            AppendArray(out, *this, allElements, open);
+            return out;
         }
         case Kind::Point2:
             return L"[" + FormatComponent(num_.p[0]) + L"," + FormatComponent(num_.p[1]) + L"]";
@@ -292,6 +323,21 @@ Value Value::Copy() const {
         case Kind::Array: return Array(Items());
         case Kind::Object: return AsObject()->Copy();
         default: return *this;
+    }
+}
+
+ArrayRef::~ArrayRef() {
+    // Arrays only this one holds are emptied into a list of our own before
+    // they go, so freeing them recurses no further.
+    std::vector<Value> pending = std::move(items);
+    while (!pending.empty()) {
+        Value v = std::move(pending.back());
+        pending.pop_back();
+        if (v.is(Kind::Array) && v.ref().use_count() == 1) {
+            auto& inner = v.Items();
+            for (auto& x : inner) pending.push_back(std::move(x));
+            inner.clear();
+        }
     }
 }
 

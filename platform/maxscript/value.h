@@ -138,6 +138,8 @@ public:
 
 private:
     explicit Value(Kind k) : kind_(k) { num_.i64 = 0; }
+    static void AppendArray(std::wstring& out, const Value& array, bool allElements,
+                            std::vector<const Ref*>& open);
     Kind kind_;
     union {
         bool b;
@@ -151,6 +153,10 @@ private:
 
 struct ArrayRef : Ref {
     std::vector<Value> items;
+    ArrayRef() = default;
+    // Frees nested arrays without recursion: `for i = 1 to 500000 do a = #(a)`
+    // must not need half a million stack frames to let go of `a`.
+    ~ArrayRef() override;
 };
 
 // Arguments of a call: positional values and keyword arguments (name:value).

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cwchar>
 #include <map>
 #include <mutex>
@@ -51,4 +52,15 @@ const void* LockResource(HGLOBAL data) { return data; }
 DWORD SizeofResource(HMODULE module, HRSRC res) {
     (void)module;
     return res ? static_cast<DWORD>(res->size) : 0;
+}
+
+bool IsResourceMemory(const void* data, size_t size) {
+    const auto p = reinterpret_cast<uintptr_t>(data);
+    std::lock_guard<std::mutex> lock(g_lock);
+    for (const auto& [module, entries] : Tables())
+        for (const ResourceEntry* e : entries) {
+            const auto b = reinterpret_cast<uintptr_t>(e->data);
+            if (p >= b && p - b <= e->size && size <= e->size - (p - b)) return true;
+        }
+    return false;
 }

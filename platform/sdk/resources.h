@@ -29,3 +29,6 @@ HOST_EXPORT HRSRC FindResourceW(HMODULE module, int id, const wchar_t* type);
 HOST_EXPORT HGLOBAL LoadResource(HMODULE module, HRSRC res);
 HOST_EXPORT const void* LockResource(HGLOBAL data);
 HOST_EXPORT DWORD SizeofResource(HMODULE module, HRSRC res);
+// Whether the `size` bytes at `data` lie inside one resource of a loaded
+// module (memory the host hands out, which scripts may copy from).
+HOST_EXPORT bool IsResourceMemory(const void* data, size_t size);

@@ -48,6 +48,12 @@ using Factory = std::function<QObject*()>;
 void RegisterType(const QString& fullName, Factory make, QObject* statics = nullptr);
 bool HasType(const QString& fullName);
 
+// Memory that Marshal.Copy may read besides the resources of loaded modules:
+// a range the host hands to scripts (ShareMemory) until it takes it back.
+// Any other address is a MAXScript error, never a read.
+void ShareMemory(const void* data, size_t size);
+void UnshareMemory(const void* data);
+
 // Loads a module from its bytes: writes them to an anonymous file, opens it
 // and runs its registration function (HOSTBRIDGE_MODULE_INIT). Throws
 // std::runtime_error when the bytes are not a loadable module.

@@ -12,6 +12,7 @@
 
 #include "platform/maxscript/bridge/objects.h"
 #include "platform/maxscript/extension.h"
+#include "platform/sdk/resources.h"
 
 namespace hostbridge {
 
@@ -58,6 +59,30 @@ int64_t PointerArg(const Value& v, const wchar_t* what) {
     return v.ToInt64(what);
 }
 
+struct SharedMemory {
+    std::mutex mutex;
+    std::map<uintptr_t, size_t> ranges;  // start, size
+};
+
+SharedMemory& Shared() {
+    static SharedMemory* s = new SharedMemory();
+    return *s;
+}
+
+// Whether a script may read [p, p + size): a resource of a loaded module or a
+// range shared with scripts.
+bool Readable(int64_t address, int64_t size) {
+    const auto p = static_cast<uintptr_t>(address);
+    const auto n = static_cast<size_t>(size);
+    if (IsResourceMemory(reinterpret_cast<const void*>(p), n)) return true;
+    SharedMemory& m = Shared();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    auto it = m.ranges.upper_bound(p);
+    if (it == m.ranges.begin()) return false;
+    --it;
+    return p - it->first <= it->second && n <= it->second - (p - it->first);
+}
+
 ByteArrayValue& BytesArg(const Value& v, const wchar_t* what) {
     auto* b = dynamic_cast<ByteArrayValue*>(v.AsObject().get());
     if (!b) mxs::Throw(L"Type error", std::wstring(what) + L" needs a System.Byte[], got: " + v.PrintForm());
@@ -78,6 +103,9 @@ public:
         if (!src) mxs::Throw(L"Runtime error", L"Value cannot be null: source");
         if (start < 0 || length < 0 || start > dst.size() || length > dst.size() - start)
             mxs::Throw(L"Runtime error", L"Requested range extends past the end of the array");
+        if (!Readable(src, length))
+            mxs::Throw(L"Runtime error",
+                       L"Attempted to read protected memory: the source is not memory the host handed out");
         if (length)
             std::memcpy(dst.data() + start, reinterpret_cast<const void*>(static_cast<intptr_t>(src)),
                         static_cast<size_t>(length));
@@ -110,6 +138,22 @@ public:
         return true;
     }
 };
+
+}  // namespace
+
+void ShareMemory(const void* data, size_t size) {
+    SharedMemory& m = Shared();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    m.ranges[reinterpret_cast<uintptr_t>(data)] = size;
+}
+
+void UnshareMemory(const void* data) {
+    SharedMemory& m = Shared();
+    std::lock_guard<std::mutex> lock(m.mutex);
+    m.ranges.erase(reinterpret_cast<uintptr_t>(data));
+}
+
+namespace {
 
 Value DotNetObject(Interpreter&, CallArgs& a) {
     a.Expect(L"dotNetObject", 1, 2);

@@ -34,6 +34,7 @@ TEST(UiModule, LoadsFromMemoryAndInitializes) {
     std::ifstream f(KELDRA_UI_MODULE, std::ios::binary);
     std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     ASSERT_GT(bytes.size(), 10000u);
+    hostbridge::ShareMemory(bytes.data(), bytes.size());
     ASSERT_TRUE(
         ExecuteMAXScriptScript(LR"(
         global Keldra2Rol

@@ -32,6 +32,7 @@ protected:
         module_ =
             new std::vector<char>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
         ASSERT_GT(module_->size(), 1000u);
+        hostbridge::ShareMemory(module_->data(), module_->size());
         ASSERT_TRUE(
             ExecuteMAXScriptScript(LR"(
             global Keldra2Rol
@@ -177,3 +178,32 @@ TEST_F(Bridge, ScriptOwnsWhatItCreatesAndTheUiOwnsTheRest) {
 }
 
 }  // namespace
+
+// Marshal.Copy reads only memory the host handed out: any other address is an
+// error, not a read of whatever lies there.
+TEST_F(Bridge, MarshalCopyReadsOnlyMemoryTheHostHandedOut) {
+    const std::wstring copy =
+        L"(b = dotNetObject \"System.Byte[]\" 4; (dotNetClass "
+        L"\"System.Runtime.InteropServices.Marshal\").Copy "
+        L"(dotNetObject \"System.IntPtr\" %ls) b 0 %d; b.item[0])";
+    auto run = [&](const std::wstring& address, int length) {
+        wchar_t text[512];
+        std::swprintf(text, 512, copy.c_str(), address.c_str(), length);
+        return Mxs(text);
+    };
+    const std::wstring refused =
+        L"-- Runtime error: Attempted to read protected memory: the source is not memory the host handed out";
+    EXPECT_EQ(run(L"16", 4), refused);
+    static const char secret[8] = {7, 8, 9, 10, 11, 12, 13, 14};
+    wchar_t at[40];
+    std::swprintf(at, 40, L"0x%llXL", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(secret)));
+    EXPECT_EQ(run(at, 4), refused);  // real memory, but never shared
+    hostbridge::ShareMemory(secret, 6);
+    EXPECT_EQ(run(at, 4), L"7");
+    std::swprintf(at, 40, L"0x%llXL",
+                  static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(secret + 3)));
+    EXPECT_EQ(run(at, 4), refused);  // runs past the shared range
+    hostbridge::UnshareMemory(secret);
+    std::swprintf(at, 40, L"0x%llXL", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(secret)));
+    EXPECT_EQ(run(at, 4), refused);
+}
