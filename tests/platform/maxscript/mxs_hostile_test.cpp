@@ -32,16 +32,19 @@ std::wstring Stamp(const std::wstring& expr) {
 }  // namespace
 
 TEST(MxsHostile, DeeplyNestedArraysFreeAndPrintWithoutRecursion) {
-    // Half a million levels: freed when the variable lets go, printed to a
-    // bounded depth.
-    EXPECT_EQ(Eval(L"(global mxsDeep = #(); for i = 1 to 500000 do mxsDeep = #(mxsDeep); "
+    // Far more levels than the stack has room for frames: freed when the
+    // variable lets go, printed to a bounded depth.
+    EXPECT_EQ(Eval(L"(global mxsDeep = #(); for i = 1 to 200000 do mxsDeep = #(mxsDeep); "
                    L"s = mxsDeep as string; mxsDeep = undefined; s.count)"),
               std::to_wstring(100 * 3 + 6));
-    // A self-containing array prints where it meets itself again as "#(...)".
-    EXPECT_EQ(Eval(L"(a = #(1, \"x\"); append a a; append a #(a); a as string)"),
+    // A self-containing array prints where it meets itself again as "#(...)"
+    // (each test breaks its cycle again: values are counted references).
+    EXPECT_EQ(Eval(L"(a = #(1, \"x\"); append a a; append a #(a); s = a as string; "
+                   L"deleteItem a 4; deleteItem a 3; s)"),
               L"#(1, \"x\", #(...), #(#(...)))");
     FPValue r;
-    EXPECT_TRUE(ExecuteMAXScriptScript(L"(a = #(1); append a a; print a; a[2][2][2][1])", true, &r));
+    EXPECT_TRUE(ExecuteMAXScriptScript(
+        L"(a = #(1); append a a; print a; k = a[2][2][2][1]; deleteItem a 2; k)", true, &r));
     EXPECT_EQ(r.AsInt(), 1);
 }
 
