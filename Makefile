@@ -18,9 +18,12 @@ $(BUILD)/build.ninja: | deps
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
-$(ASAN)/build.ninja: | deps
+# The sanitizer tree builds the Qt targets too (host, windows, UI module); the
+# Makefile is a prerequisite so that a tree configured with older options follows.
+$(ASAN)/build.ninja: Makefile | deps
 	cmake -S . -B $(ASAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKELDRA_SANITIZE=ON -DKELDRA_NO_QT=ON -DKELDRA_BENCH=OFF
+	  -DKELDRA_SANITIZE=ON -DKELDRA_NO_QT=OFF -DKELDRA_BENCH=OFF
+	@touch $@
 
 build-asan: deps $(ASAN)/build.ninja
 	cmake --build $(ASAN) -j $(JOBS)

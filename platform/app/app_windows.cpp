@@ -45,7 +45,10 @@ AppWindows::~AppWindows() {
 
 void AppWindows::ShowFrame(bool visible, Bitmap* shown) {
     if (!visible) {
-        if (frame_) frame_->hide();
+        if (frame_) {
+            frame_->Image()->SetBitmap(shown);
+            frame_->hide();
+        }
         return;
     }
     if (!frame_) {

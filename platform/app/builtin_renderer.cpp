@@ -79,7 +79,7 @@ int Bake(Interface* ip, const hostrender::Scene& scene, Bitmap* bm) {
             bi.SetWidth(static_cast<WORD>(bm->Width()));
             bi.SetHeight(static_cast<WORD>(bm->Height()));
             bi.SetType(BMM_FLOAT_RGBA_32);
-            e->SetBitmap(TheManager->Create(&bi));
+            e->SetHostBitmap(TheManager->Create(&bi));
         }
         if (e->GetBitmap())
             hostrender::BakeNode(scene, index, BakeKindOf(e->GetElementName()), e->GetBitmap());

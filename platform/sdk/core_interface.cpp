@@ -67,6 +67,19 @@ std::vector<const AppDataChunk*> INode::AllAppData() const {
     return out;
 }
 
+MaxBakeElement::~MaxBakeElement() { SetBitmap(nullptr); }
+
+void MaxBakeElement::SetBitmap(Bitmap* bm) {
+    if (ownsBitmap_ && bitmap_ && bitmap_ != bm) bitmap_->DeleteThis();
+    bitmap_ = bm;
+    ownsBitmap_ = false;
+}
+
+void MaxBakeElement::SetHostBitmap(Bitmap* bm) {
+    SetBitmap(bm);
+    ownsBitmap_ = bm != nullptr;
+}
+
 MaxBakeElement* INodeBakeProperties::GetBakeElement(int i) const {
     if (i < 0 || i >= GetNBakeElements()) return nullptr;
     return elements_[static_cast<size_t>(i)].get();
@@ -107,8 +120,8 @@ void Interface::ResetToDefaults() {
     renderLog_.clear();
     renderFailure_.clear();
     if (lastRendered_ && !rendering_) {
-        lastRendered_->DeleteThis();
-        lastRendered_ = nullptr;
+        frameVisible_ = false;
+        ReplaceLastRendered(nullptr);
     }
     elementMgr_.RemoveAllRenderElements();
     elementMgr_.SetElementsActive(TRUE);
@@ -178,8 +191,7 @@ int Interface::QuickRender(TimeValue t, Bitmap* bm, RendProgressCallback* prog, 
         bi.SetAspect(rendPixelAspect_);
         Bitmap* fresh = TheManager->Create(&bi);
         if (!fresh) return 0;
-        if (lastRendered_) lastRendered_->DeleteThis();
-        lastRendered_ = fresh;
+        ReplaceLastRendered(fresh);
     }
     Bitmap* target = bm ? bm : lastRendered_;
     // Each enabled render element gets its output bitmap at the output size.
@@ -222,8 +234,10 @@ int Interface::QuickRender(TimeValue t, Bitmap* bm, RendProgressCallback* prog, 
     rp.height = rendHeight_;
     BroadcastNotification(NOTIFY_PRE_RENDER, &rp);
     if (rendShowVFB_) {
+        const bool wasVisible = frameVisible_, changed = frameBitmap_ != target;
         frameBitmap_ = target;
         ShowFrameWindow();
+        if (wasVisible && changed && frameHost_) frameHost_(true, frameBitmap_);
     }
     int result = 1;
     int index = 0;
@@ -259,6 +273,19 @@ int Interface::QuickRender(TimeValue t, Bitmap* bm, RendProgressCallback* prog, 
     }
     BroadcastNotification(NOTIFY_POST_RENDER);
     return result;
+}
+
+// The frame window lets go of the old image before it is freed (its bucket
+// refreshes would read it otherwise), hidden or not.
+void Interface::ReplaceLastRendered(Bitmap* fresh) {
+    Bitmap* old = lastRendered_;
+    lastRendered_ = fresh;
+    if (!old) return;
+    if (frameBitmap_ == old) {
+        frameBitmap_ = fresh;
+        if (frameHost_) frameHost_(frameVisible_, fresh);
+    }
+    old->DeleteThis();
 }
 
 void Interface::DisplayInFrameWindow(Bitmap* bm, const MCHAR* title, int position, BOOL autonomous,

@@ -124,7 +124,8 @@ public:
     void ShowFrameWindow();
     void CloseFrameWindow() { frameVisible_ = false; }
     BOOL FrameWindowVisible() const { return frameVisible_; }
-    // The application's real window follows these changes.
+    // The application's real window follows these changes: it shows `shown`
+    // from then on, on screen or hidden as `visible` says.
     void SetFrameWindowHost(std::function<void(bool visible, Bitmap* shown)> host) {
         frameHost_ = std::move(host);
     }
@@ -212,6 +213,8 @@ public:
 
 private:
     void ResetRenderSettings();
+    // Frees the last rendered image after the frame window has let go of it.
+    void ReplaceLastRendered(Bitmap* fresh);
     int rendWidth_, rendHeight_;
     float rendPixelAspect_;
     bool rendSaveFile_, rendShowVFB_, rendUseNet_, rendUseActiveView_;

@@ -19,16 +19,23 @@ constexpr Interface_ID NODE_BAKE_PROPERTIES_INTERFACE(0x3E5D0F38, 0x37E500AC);
 class HOST_EXPORT MaxBakeElement {
 public:
     MaxBakeElement(std::wstring name, bool enabled = true) : name_(std::move(name)), enabled_(enabled) {}
+    ~MaxBakeElement();
+    MaxBakeElement(const MaxBakeElement&) = delete;
+    MaxBakeElement& operator=(const MaxBakeElement&) = delete;
     BOOL GetEnabled() const { return enabled_; }
     void SetEnabled(BOOL on) { enabled_ = on != 0; }
     const MCHAR* GetElementName() const { return name_.c_str(); }
     Bitmap* GetBitmap() const { return bitmap_; }
-    void SetBitmap(Bitmap* bm) { bitmap_ = bm; }
+    // The caller keeps the bitmap.
+    void SetBitmap(Bitmap* bm);
+    // Host side: a bitmap the host made for the bake; the element frees it.
+    void SetHostBitmap(Bitmap* bm);
 
 private:
     std::wstring name_;
     bool enabled_;
     Bitmap* bitmap_ = nullptr;
+    bool ownsBitmap_ = false;
 };
 
 class HOST_EXPORT INodeBakeProperties {

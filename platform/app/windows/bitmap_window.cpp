@@ -87,9 +87,9 @@ QImage BitmapWindow::DisplayImage() const {
 }
 
 void BitmapWindow::SetBitmap(Bitmap* bm) {
-    bitmap_ = bm;
     {
         std::lock_guard<std::mutex> lock(cacheMutex_);
+        bitmap_ = bm;
         cache_ = bm ? QImage(bm->Width(), bm->Height(), QImage::Format_RGB32) : QImage();
         if (!cache_.isNull()) cache_.fill(Qt::black);
     }
@@ -99,8 +99,8 @@ void BitmapWindow::SetBitmap(Bitmap* bm) {
 }
 
 void BitmapWindow::ConvertRows(int x0, int y0, int x1, int y1) {
-    if (!bitmap_) return;
     std::lock_guard<std::mutex> lock(cacheMutex_);
+    if (!bitmap_) return;
     if (cache_.width() != bitmap_->Width() || cache_.height() != bitmap_->Height()) return;
     x0 = std::clamp(x0, 0, cache_.width());
     x1 = std::clamp(x1, x0, cache_.width());

@@ -62,8 +62,8 @@ private:
     HostToolbar* toolbar_;
     QScrollBar* hbar_;
     QScrollBar* vbar_;
-    Bitmap* bitmap_ = nullptr;
-    mutable std::mutex cacheMutex_;
+    mutable std::mutex cacheMutex_;  // guards the bitmap pointer and the cache
+    Bitmap* bitmap_ = nullptr;       // set on the main thread, read by the renderer's too
     QImage cache_;                   // the bitmap as 8-bit display pixels
     std::atomic<int> zoomLevel_{0};  // read by the renderer's threads
     int scrollBarExtent_ = 16;

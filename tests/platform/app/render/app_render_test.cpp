@@ -85,6 +85,30 @@ TEST_F(AppRender, UserRenderShowsProgressAndFillsTheFrameWindow) {
     EXPECT_EQ(GetCOREInterface()->GetMAXHWnd(), windows_->Main()->Handle());
 }
 
+// Each render at a new output size replaces the last rendered image: the frame
+// window shows the new one, and never reads the one freed (shown or hidden).
+TEST_F(AppRender, RenderAtAnotherSizeShowsTheNewImage) {
+    Interface* ip = GetCOREInterface();
+    ASSERT_EQ(ip->QuickRender(), 1);
+    const struct {
+        int width, height;
+        bool showFrame;
+    } cases[] = {{320, 180, true}, {80, 45, true}, {200, 100, false}};
+    for (const auto& c : cases) {
+        ip->SetRendShowVFB(c.showFrame);
+        ip->SetRendWidth(c.width);
+        ip->SetRendHeight(c.height);
+        ASSERT_EQ(ip->QuickRender(), 1) << c.width;
+        QApplication::processEvents();
+        BitmapWindow* image = windows_->Frame()->Image();
+        EXPECT_EQ(image->GetBitmap(), ip->GetLastRenderedImage()) << c.width;
+        const QImage shown = image->DisplayImage();
+        ASSERT_EQ(shown.width(), c.width);
+        ASSERT_EQ(shown.height(), c.height);
+        EXPECT_GT(shown.pixelColor(c.width / 2, 1).blue(), 150) << c.width;  // the sky, rendered
+    }
+}
+
 TEST_F(AppRender, ScriptRenderShowsNoProgressWindow) {
     ASSERT_EQ(GetCOREInterface()->QuickRender(TIME_PosInfinity, nullptr, nullptr, true), 1);
     ASSERT_EQ(rec_.seen.size(), 4u);
