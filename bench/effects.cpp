@@ -1,6 +1,6 @@
 // Effects on a 4K float image, all threads: the triple box blur at a huge and a
 // tiny box (its cost must not depend on the width), the effects stage's
-// Gaussian, and the display call with chromatic aberration against the same
+// Gaussian, bloom, and the display call with chromatic aberration against the same
 // call without it.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 #include "bench/common/random_image.h"
 #include "bench/common/summary.h"
 #include "engine/exports.h"
+#include "engine/processing/bloom.h"
 #include "engine/processing/blur.h"
 #include "engine/processing/effects.h"
 #include "engine/store/image_record.h"
@@ -55,6 +56,21 @@ void BM_GaussianStage(benchmark::State& st) {
 }
 BENCHMARK(BM_GaussianStage)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void BM_Bloom(benchmark::State& st) {
+    RGBABuffer& img = Image();
+    BloomParams p;
+    p.weight = 0.5f;
+    p.size = 1.0f;  // three levels, boxes 61, 121 and 241
+    p.threshold = 1.0f;
+    p.saturation = 1.0f;
+    for (auto _ : st) {
+        ApplyBloom(p, img);
+        benchmark::ClobberMemory();
+    }
+    st.SetItemsProcessed(int64_t(st.iterations()) * W * H);
+}
+BENCHMARK(BM_Bloom)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 struct Record {
     Bitmap* bitmap;
     std::vector<uint32_t> out = std::vector<uint32_t>(size_t(W) * H);
@@ -84,6 +100,7 @@ const bool registered = [] {
     keldra_bench::AddCompare("boxblur-size", "BM_BoxBlur/2401/real_time", "BM_BoxBlur/3/real_time",
                              "the same blur with box size 3", Measure::MpixPerSec);
     keldra_bench::AddFigure("gaussian-4k", "BM_GaussianStage/real_time", Measure::MpixPerSec);
+    keldra_bench::AddFigure("bloom-4k", "BM_Bloom/real_time", Measure::Milliseconds);
     keldra_bench::AddCompare("chromatic-4k", "BM_Display/ca:1/real_time", "BM_Display/ca:0/real_time",
                              "the same display call without chromatic aberration", Measure::MpixPerSec);
     return true;

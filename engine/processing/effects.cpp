@@ -2,18 +2,19 @@
 
 #include <cmath>
 
+#include "engine/processing/bloom.h"
 #include "engine/processing/blur.h"
+#include "engine/processing/denoise.h"
 #include "engine/processing/filters.h"
+#include "engine/processing/glare.h"
 
 namespace Keldra2 {
 namespace {
 
-// Steps whose effects come with later work: each is called where it belongs,
-// after its condition held and `filled` was cleared, and changes nothing yet.
+// The depth-of-field step comes with later work: it is called where it
+// belongs, after its condition held and `filled` was cleared, and changes
+// nothing yet.
 void ApplyDepthOfField(RGBABuffer&, const DoFSettings&, ProcessingProgressCallback) {}
-void DenoiseBuffer(RGBABuffer&, float, ProcessingProgressCallback) {}
-void ApplyGlare(RGBABuffer&, const GlareSettings&, ProcessingProgressCallback) {}
-void ApplyBloom(const BloomParams&, RGBABuffer&) {}
 
 }  // namespace
 
@@ -37,7 +38,7 @@ void ApplyEffects(RGBABuffer& buffer, float blurSharpen, float bloomWeight, floa
     }
     if (noiseThresh > 0.0f) {
         buffer.filled = false;
-        DenoiseBuffer(buffer, noiseThresh, progress);
+        Denoise(buffer, noiseThresh, progress);
     }
     const float v = blurSharpen;
     if (v > 0.0f) {
@@ -60,7 +61,7 @@ void ApplyEffects(RGBABuffer& buffer, float blurSharpen, float bloomWeight, floa
     }
     if (glareSettings.enabled && glareSettings.weight > 0.0f && glareSettings.size > 0.0f) {
         buffer.filled = false;
-        ApplyGlare(buffer, glareSettings, progress);
+        ApplyGlare(TheGlareKernelHolder(), buffer, glareSettings, progress);
     }
     if (bloomWeight != 0.0f && bloomSize > 0.0f) {
         buffer.filled = false;

@@ -14,8 +14,11 @@
 
 namespace Keldra2 {
 
-// The stage number passed to the progress callback.
-enum ProcessingPhase : int32_t { DoF = 0, Denoise = 1, Glare = 2 };
+// The stage number passed to the progress callback (scoped by a struct, so
+// that the names stay free for the effects themselves).
+struct ProcessingPhase {
+    enum : int32_t { DoF = 0, Denoise = 1, Glare = 2 };
+};
 
 // (stage, fraction 0 ... 1); may be null.
 typedef void (*ProcessingProgressCallback)(int stage, float fraction);

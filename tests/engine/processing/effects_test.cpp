@@ -1,12 +1,17 @@
-// The effects stage (order, conditions, the blur/sharpen choice, `filled`),
+// The effects stage (order, conditions, the blur/sharpen choice, `filled`, the
+// glare, noise and bloom steps),
 // firefly removal and sharpening.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <random>
+#include <utility>
+#include <vector>
 
+#include "engine/exports.h"
 #include "engine/processing/blur.h"
 #include "engine/processing/effects.h"
 #include "engine/processing/filters.h"
@@ -86,6 +91,41 @@ TEST(Effects, ConditionsAndFilled) {
             EXPECT_TRUE(Same(b, before)) << c.what;
         }
     }
+}
+
+// The glare, noise and bloom steps reach their effects, with progress as
+// stages 2 and 1.
+std::vector<std::pair<int, float>> g_stageReports;
+std::mutex g_stageMutex;
+void RecordStage(int stage, float f) {
+    std::lock_guard<std::mutex> lock(g_stageMutex);
+    g_stageReports.push_back({stage, f});
+}
+
+TEST(Effects, GlareNoiseAndBloomRun) {
+    SetGlarePreset(3);
+    GlareSettings glare{2.0f, 1.0f, 0.5f, 0.0f, true};
+    const RGBABuffer input = Noise(60, 50, 2);
+    struct Case {
+        float noise, bloomWeight;
+        GlareSettings glare;
+        int stage;
+    } cases[] = {{0, 0, glare, 2}, {1.0f, 0, GlareSettings{}, 1}, {0, 1.0f, GlareSettings{}, -1}};
+    for (const Case& c : cases) {
+        RGBABuffer b = input;
+        g_stageReports.clear();
+        ApplyEffects(b, 0, c.bloomWeight, 1.0f, 0.5f, 1.0f, 0, c.noise, DoFSettings{}, c.glare, RecordStage);
+        EXPECT_FALSE(Same(b, input)) << c.stage;
+        if (c.stage < 0) {
+            EXPECT_TRUE(g_stageReports.empty());  // bloom reports nothing
+            continue;
+        }
+        ASSERT_GE(g_stageReports.size(), 2u);
+        for (auto [stage, f] : g_stageReports) EXPECT_EQ(stage, c.stage);
+        EXPECT_EQ(g_stageReports.front().second, 0.0f);
+        EXPECT_EQ(g_stageReports.back().second, 1.0f);
+    }
+    SetGlareImage(0);
 }
 
 TEST(Effects, BoxHalfWidths) {

@@ -20,12 +20,7 @@ using namespace Keldra2;
 
 namespace {
 
-RGBABuffer Filled(int w, int h, RGBAPixel p) {
-    RGBABuffer b(w, h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < b.stride; ++x) b.At(x, y) = p;
-    return b;
-}
+using keldra_test::FilledBuffer;
 
 GlareSettings Settings(float size, float weight, float thresh, float additive = 0) {
     GlareSettings s;
@@ -137,14 +132,14 @@ TEST(GlareCombine, CompositeOverTheImage) {
 }
 
 TEST(GlareKernel, NormalisesAndRefusesUnusableKernels) {
-    RGBABuffer k = Filled(4, 4, {0.5f, 0.25f, 3, 0});
+    RGBABuffer k = FilledBuffer(4, 4, {0.5f, 0.25f, 3, 0});
     // Sums held to 1 a value: (8 + 4 + 16) / 3.
     EXPECT_NEAR(NormalizeGlareKernel(k), 28.0 / 3, 1e-6);
     EXPECT_FLOAT_EQ(k.At(1, 1).r, 0.5f * 3 / 28);
     EXPECT_FLOAT_EQ(k.At(1, 1).a, std::min(3 * 3 / 28.0f, 1.0f));
     for (RGBAPixel bad : {RGBAPixel{0, 0, 0, 1}, RGBAPixel{-1, -1, 0, 1},
                           RGBAPixel{1, std::numeric_limits<float>::infinity(), 1, 1}}) {
-        RGBABuffer b = Filled(3, 3, bad);
+        RGBABuffer b = FilledBuffer(3, 3, bad);
         EXPECT_FALSE(NormalizeGlareKernel(b) > 0);
         EXPECT_EQ(b.At(1, 1).r, bad.r);  // left as it was
     }
@@ -154,11 +149,11 @@ TEST(GlareKernel, NormalisesAndRefusesUnusableKernels) {
 // the point moved by the delta's offset from the kernel's centre (the kernel
 // appears as drawn, not mirrored), and with it the kernel's own alpha.
 TEST(ApplyGlare, PointUnderAnOffCentreDelta) {
-    RGBABuffer kernelImage = Filled(5, 5, {0, 0, 0, 0});
+    RGBABuffer kernelImage = FilledBuffer(5, 5, {0, 0, 0, 0});
     kernelImage.At(3, 1) = {1, 1, 1, 1};  // one right of and one above the centre (2, 2)
     GlareKernelHolder holder;
     holder.kernel = std::make_unique<GlareKernel>(kernelImage);
-    RGBABuffer image = Filled(64, 64, {0, 0, 0, 1});
+    RGBABuffer image = FilledBuffer(64, 64, {0, 0, 0, 1});
     image.At(30, 30) = {2, 4, 6, 1};
     ASSERT_EQ(GlareKernelWidth(64, 64, 1.0f), 5);  // the kernel's own width: level 0 unchanged
     ApplyGlare(holder, image, Settings(1.0f, 0.5f, 0.0f), nullptr);
@@ -183,7 +178,7 @@ TEST(ApplyGlare, PointUnderAnOffCentreDelta) {
 
 TEST(ApplyGlare, ReportsProgressOnlyWhenItRuns) {
     GlareKernelHolder holder;
-    RGBABuffer image = Filled(40, 40, {2, 2, 2, 1});
+    RGBABuffer image = FilledBuffer(40, 40, {2, 2, 2, 1});
     g_progress.clear();
     ApplyGlare(holder, image, Settings(5, 1, 0), Record);  // no kernel
     holder.kernel = std::make_unique<GlareKernel>(MakeGlarePreset(3));
@@ -200,7 +195,7 @@ TEST(ApplyGlare, BadPixelsStayLocal) {
     holder.kernel = std::make_unique<GlareKernel>(MakeGlarePreset(1));
     for (float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         for (float thresh : {0.0f, 0.5f}) {
-            RGBABuffer image = Filled(48, 40, {0.8f, 0.8f, 0.8f, 1});
+            RGBABuffer image = FilledBuffer(48, 40, {0.8f, 0.8f, 0.8f, 1});
             image.At(20, 20) = {bad, 1, 1, 1};
             ApplyGlare(holder, image, Settings(3, 1, thresh), nullptr);
             for (int y = 0; y < 40; ++y)
@@ -217,10 +212,10 @@ TEST(ApplyGlare, BadPixelsStayLocal) {
 
 TEST(ApplyGlare, LeavesTheImageForUnusableKernels) {
     GlareKernelHolder holder;
-    const RGBABuffer original = Filled(40, 40, {3, 3, 3, 1});
+    const RGBABuffer original = FilledBuffer(40, 40, {3, 3, 3, 1});
     // Black kernel: nothing to normalise by. Thin kernel: 1 x 100 would be 100
     // times taller than wide.
-    for (RGBABuffer k : {Filled(8, 8, {0, 0, 0, 1}), Filled(1, 100, {1, 1, 1, 1})}) {
+    for (RGBABuffer k : {FilledBuffer(8, 8, {0, 0, 0, 1}), FilledBuffer(1, 100, {1, 1, 1, 1})}) {
         holder.kernel = std::make_unique<GlareKernel>(k);
         RGBABuffer image(original);
         g_progress.clear();

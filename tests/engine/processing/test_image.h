@@ -7,10 +7,19 @@
 #include <vector>
 
 #include "engine/exports.h"
+#include "engine/store/image_pixel_buffer.h"
 #include "engine/store/image_record.h"
 #include "platform/sdk/bitmap.h"
 
 namespace keldra_test {
+
+// A buffer of w x h pixels, every one (stride padding included) `p`.
+inline Keldra2::RGBABuffer FilledBuffer(int w, int h, Keldra2::RGBAPixel p) {
+    Keldra2::RGBABuffer b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < b.stride; ++x) b.At(x, y) = p;
+    return b;
+}
 
 using PixelFn = std::function<BMM_Color_fl(int x, int y)>;
 
