@@ -67,19 +67,6 @@ std::vector<const AppDataChunk*> INode::AllAppData() const {
     return out;
 }
 
-MaxBakeElement::~MaxBakeElement() { SetBitmap(nullptr); }
-
-void MaxBakeElement::SetBitmap(Bitmap* bm) {
-    if (ownsBitmap_ && bitmap_ && bitmap_ != bm) bitmap_->DeleteThis();
-    bitmap_ = bm;
-    ownsBitmap_ = false;
-}
-
-void MaxBakeElement::SetHostBitmap(Bitmap* bm) {
-    SetBitmap(bm);
-    ownsBitmap_ = bm != nullptr;
-}
-
 MaxBakeElement* INodeBakeProperties::GetBakeElement(int i) const {
     if (i < 0 || i >= GetNBakeElements()) return nullptr;
     return elements_[static_cast<size_t>(i)].get();

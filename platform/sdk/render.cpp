@@ -67,18 +67,7 @@ std::unique_ptr<Renderer> Renderer::Clone() const { return std::make_unique<Rend
 IRenderElement::IRenderElement(std::wstring name, bool enabled, std::wstring kind)
     : name_(std::move(name)), enabled_(enabled), kind_(std::move(kind)) {}
 
-IRenderElement::~IRenderElement() { SetBitmap(nullptr); }
-
-void IRenderElement::SetBitmap(Bitmap* bm) {
-    if (ownsBitmap_ && bitmap_ && bitmap_ != bm) bitmap_->DeleteThis();
-    bitmap_ = bm;
-    ownsBitmap_ = false;
-}
-
-void IRenderElement::SetHostBitmap(Bitmap* bm) {
-    SetBitmap(bm);
-    ownsBitmap_ = bm != nullptr;
-}
+IRenderElement::~IRenderElement() = default;
 
 IRenderElementMgr::~IRenderElementMgr() = default;
 

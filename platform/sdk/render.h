@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "platform/sdk/element_bitmap.h"
 #include "platform/sdk/max_types.h"
 
 class Bitmap;
@@ -110,18 +111,17 @@ public:
     const MCHAR* ElementName() const { return name_.c_str(); }
     void SetElementName(const MCHAR* n) { name_ = n ? n : L""; }
     // The element's output bitmap, owned by the host (null before a render).
-    Bitmap* GetBitmap() const { return bitmap_; }
+    Bitmap* GetBitmap() const { return bitmap_.Get(); }
     // A bitmap that stays its owner's.
-    void SetBitmap(Bitmap* bm);
+    void SetBitmap(Bitmap* bm) { bitmap_.Set(bm, false); }
     // Host side: a bitmap the element owns from now on (freed with it or the next one).
-    void SetHostBitmap(Bitmap* bm);
+    void SetHostBitmap(Bitmap* bm) { bitmap_.Set(bm, true); }
 
 private:
     std::wstring name_;
     bool enabled_;
     std::wstring kind_;
-    Bitmap* bitmap_ = nullptr;
-    bool ownsBitmap_ = false;
+    ElementBitmap bitmap_;
 };
 
 class HOST_EXPORT IRenderElementMgr {

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/sdk/element_bitmap.h"
 #include "platform/sdk/max_types.h"
 
 class Bitmap;
@@ -19,23 +20,19 @@ constexpr Interface_ID NODE_BAKE_PROPERTIES_INTERFACE(0x3E5D0F38, 0x37E500AC);
 class HOST_EXPORT MaxBakeElement {
 public:
     MaxBakeElement(std::wstring name, bool enabled = true) : name_(std::move(name)), enabled_(enabled) {}
-    ~MaxBakeElement();
-    MaxBakeElement(const MaxBakeElement&) = delete;
-    MaxBakeElement& operator=(const MaxBakeElement&) = delete;
     BOOL GetEnabled() const { return enabled_; }
     void SetEnabled(BOOL on) { enabled_ = on != 0; }
     const MCHAR* GetElementName() const { return name_.c_str(); }
-    Bitmap* GetBitmap() const { return bitmap_; }
+    Bitmap* GetBitmap() const { return bitmap_.Get(); }
     // The caller keeps the bitmap.
-    void SetBitmap(Bitmap* bm);
+    void SetBitmap(Bitmap* bm) { bitmap_.Set(bm, false); }
     // Host side: a bitmap the host made for the bake; the element frees it.
-    void SetHostBitmap(Bitmap* bm);
+    void SetHostBitmap(Bitmap* bm) { bitmap_.Set(bm, true); }
 
 private:
     std::wstring name_;
     bool enabled_;
-    Bitmap* bitmap_ = nullptr;
-    bool ownsBitmap_ = false;
+    ElementBitmap bitmap_;
 };
 
 class HOST_EXPORT INodeBakeProperties {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "engine/exports.h"
+#include "ui/ColorCorrection/ColorInfoEvents.h"
 #include "ui/ColorCorrection/IccManager.h"
 
 namespace Keldra2::ColorCorrection {
@@ -31,7 +32,6 @@ std::unique_ptr<ColorInfo>& ClipboardSlot() {
 }  // namespace
 
 std::function<std::vector<const ColorInfo*>()> ColorInfo::HistoryHolders;
-std::function<void()> ColorInfo::UpdateUI;
 std::function<void(const QString&)> ColorInfo::ShowError;
 std::function<float()> ColorInfo::HostGammaSource;
 
@@ -131,7 +131,7 @@ void ColorInfo::CopyFrom(const ColorInfo& source) {
     UpdateColorMatrix();
     Load3DLut();
     LoadIccProfile();
-    if (UpdateUI) UpdateUI();
+    Q_EMIT ColorInfoEvents::Instance().UpdateUI();
 }
 
 void ColorInfo::Load3DLut() {

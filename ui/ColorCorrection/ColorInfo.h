@@ -190,7 +190,6 @@ public:
 
     // ---- hooks filled by later parts of the interface ----
     static std::function<std::vector<const ColorInfo*>()> HistoryHolders;
-    static std::function<void()> UpdateUI;                 // the colour form's refresh
     static std::function<void(const QString&)> ShowError;  // an error box
     static std::function<float()> HostGammaSource;         // in place of the host's GetCurrentGamma
 

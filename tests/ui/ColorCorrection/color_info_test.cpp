@@ -13,6 +13,7 @@
 #include "engine/exports.h"
 #include "engine/processing/icc_transform.h"
 #include "ui/ColorCorrection/ColorInfo.h"
+#include "ui/ColorCorrection/ColorInfoEvents.h"
 #include "ui/ColorCorrection/IccManager.h"
 #include "ui/Settings/XmlValues.h"
 
@@ -288,6 +289,13 @@ TEST_F(ColorInfoTest, SharingBetweenImages) {
     EXPECT_FALSE(clone->DoFZSourceValid());
     EXPECT_EQ(clone->IccTransformId(), 1234);
     EXPECT_EQ(clone->Exposure(), 2);
+    // Copying settings in announces it once, so the colour form shows them.
+    int refreshes = 0;
+    QMetaObject::Connection c =
+        QObject::connect(&ColorInfoEvents::Instance(), &ColorInfoEvents::UpdateUI, [&] { ++refreshes; });
+    view->CopyFrom(*clone);
+    QObject::disconnect(c);
+    EXPECT_EQ(refreshes, 1);
     global.SetExposure(0);
     global.SetDoFZSourceValid(false);
     global.SetIccTransformId(0);
