@@ -14,7 +14,7 @@ QStringList CultureChain(const QLocale& locale) {
         QString name = locale.name();
         name.replace(QLatin1Char('_'), QLatin1Char('-'));
         chain << name;
-        int dash = name.indexOf(QLatin1Char('-'));
+        const qsizetype dash = name.indexOf(QLatin1Char('-'));
         if (dash > 0) chain << name.left(dash);
     }
     chain << QString();
