@@ -174,6 +174,11 @@ TEST(LutManager, ChildParsesSurplusLinesInLittleMemory) {
 // A million surplus sample lines after a complete table: the error counts
 // them, but the parser keeps no more values than the header announces.
 TEST(LutManager, SurplusSampleLinesAreCountedNotKept) {
+#if defined(__SANITIZE_ADDRESS__)
+    // A million lines take minutes under the address sanitizer, and its shadow
+    // memory blurs an address-space limit; the normal build runs this.
+    GTEST_SKIP() << "not under the address sanitizer";
+#endif
     QTemporaryDir dir;
     QByteArray text = "LUT_3D_SIZE 2\n" + kSamples2;
     text += QByteArray("0 0 0\n").repeated(1000000);
