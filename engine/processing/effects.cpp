@@ -5,18 +5,11 @@
 #include "engine/processing/bloom.h"
 #include "engine/processing/blur.h"
 #include "engine/processing/denoise.h"
+#include "engine/processing/dof_renderer.h"
 #include "engine/processing/filters.h"
 #include "engine/processing/glare.h"
 
 namespace Keldra2 {
-namespace {
-
-// The depth-of-field step comes with later work: it is called where it
-// belongs, after its condition held and `filled` was cleared, and changes
-// nothing yet.
-void ApplyDepthOfField(RGBABuffer&, const DoFSettings&, ProcessingProgressCallback) {}
-
-}  // namespace
 
 int32_t BoxHalfWidth(int32_t width, int32_t height, float v) {
     const double m = (static_cast<double>(width) + static_cast<double>(height)) / 50.0 * v;
@@ -34,7 +27,9 @@ void ApplyEffects(RGBABuffer& buffer, float blurSharpen, float bloomWeight, floa
     }
     if (dofSettings.enabled && dofSettings.amount != 0.0f) {  // not a number counts as not 0
         buffer.filled = false;
-        ApplyDepthOfField(buffer, dofSettings, progress);
+        ApplyDepthOfField(DoFRenderer::Instance(), buffer, dofSettings.amount, dofSettings.focalPoint,
+                          dofSettings.compress, dofSettings.boostHighlights, dofSettings.highQuality,
+                          progress);
     }
     if (noiseThresh > 0.0f) {
         buffer.filled = false;

@@ -168,6 +168,10 @@ void PutColor3(Color24* c, Vec v) {
 
 }  // namespace
 
+bool ProjectPoint(const Scene& scene, Vec p, int w, int h, float& px, float& py) {
+    return CameraFrame(scene.camera, w, h).Project(p, w, h, px, py);
+}
+
 std::vector<BucketRect> BucketsFor(const RenderJob& job) {
     std::vector<BucketRect> buckets;
     if (!job.target) return buckets;

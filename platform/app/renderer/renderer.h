@@ -38,6 +38,9 @@ struct RenderJob {
 
 // Blocks until the image is done; false when cancelled or the job is unusable.
 bool RenderScene(const Scene& scene, RenderJob& job);
+// Where point `p` of the scene appears in a w x h render, in pixels; false
+// behind the camera.
+bool ProjectPoint(const Scene& scene, Vec p, int w, int h, float& px, float& py);
 // The bucket order of a job: from the image's centre outwards.
 std::vector<BucketRect> BucketsFor(const RenderJob& job);
 // Renders the surface of object `node` into `target` by its UV coordinates (render

@@ -76,6 +76,7 @@ struct DisplayCall {
     float iccWeight = 1.0f;
     float sCurveContrast = 1.0f;
     int flags = Keldra2::PRC_CHANNEL_RGB;
+    KeldraProgressCallback progress = nullptr;
 
     // `image` is the caller's whole 32-bit image, `rowPixels` apart.
     int Run(int id, uint32_t* image, int rowPixels, Keldra2::Rect r) const {
@@ -85,7 +86,7 @@ struct DisplayCall {
                              vignetteOffsetX, vignetteOffsetY, vignetteFalloff, caIntensity, blurSharpen,
                              bloomWeight, bloomSize, bloomThresh, bloomSaturation, fireflyThresh, noiseThresh,
                              dof, glare, tonemapHighlights, tonemapShadows, iccId, iccWeight, sCurveContrast,
-                             r, flags, nullptr);
+                             r, flags, progress);
     }
 };
 
