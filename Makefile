@@ -4,8 +4,9 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN ?= build-asan
 FUZZ ?= build-fuzz
+TSAN ?= build-tsan
 
-.PHONY: all deps build build-asan test test-main test-asan bench run fuzz clean
+.PHONY: all deps build build-asan test test-main test-asan tsan bench run fuzz clean
 
 all: build
 
@@ -39,6 +40,19 @@ test-asan: build-asan
 
 test: test-main test-asan
 
+# The processing tests under ThreadSanitizer, against oneTBB (the installed
+# version, from Debian's source package) built with its thread-sanitizer option.
+$(TSAN)/tbb/install/lib/cmake/TBB/TBBConfig.cmake: | deps
+	JOBS=$(JOBS) tools/build-tbb-tsan $(TSAN)/tbb
+
+$(TSAN)/build.ninja: | deps $(TSAN)/tbb/install/lib/cmake/TBB/TBBConfig.cmake
+	cmake -S . -B $(TSAN) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELDRA_TSAN=ON \
+	  -DKELDRA_NO_QT=ON -DKELDRA_BENCH=OFF -DTBB_DIR=$(CURDIR)/$(TSAN)/tbb/install/lib/cmake/TBB
+
+tsan: deps $(TSAN)/build.ninja
+	cmake --build $(TSAN) -j $(JOBS) --target test_engine_processing
+	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./tests/engine/processing/test_engine_processing
+
 bench: build
 	@tools/run-benchmarks $(BUILD)
 
@@ -51,4 +65,4 @@ fuzz: deps
 	cmake --build $(FUZZ) -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ)
+	rm -rf $(BUILD) $(ASAN) $(FUZZ) $(TSAN)

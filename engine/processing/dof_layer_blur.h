@@ -1,12 +1,14 @@
-// The blur and front-to-back compositing of one depth-of-field layer. The blur
-// is a scatter of every source pixel through the kernel, with each kernel row
-// stored as its horizontal differences: the scatter adds the differences and a
-// running sum along each target row turns them back into the full kernel, so a
-// flat aperture costs two additions a kernel row. Edge rows and columns are
-// replicated outside the image.
+// The blur and front-to-back compositing of one depth-of-field layer. Each
+// kernel row is kept as its horizontal differences: a source pixel spreads only
+// the differences, and a running sum along each target row turns them back
+// into the full kernel, so a flat aperture costs two additions a kernel row.
+// Edge rows and columns are replicated outside the image. Every target row is
+// gathered, summed and composited by one worker on its own, so the rows need
+// no locks and rows that are already opaque cost nothing.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/store/image_pixel_buffer.h"
@@ -21,18 +23,42 @@ struct KernelDelta {
     float value;  // kernel(dx) - kernel(dx - 1)
 };
 
-// One bit a target row: set while the accumulator's row is still open.
-using RowFlags = std::vector<bool>;
+// One byte a target row: 1 while the accumulator's row is still open.
+using RowFlags = std::vector<uint8_t>;
 
 // Kernel rows in increasing order, within a row in increasing dx.
 std::vector<KernelDelta> BuildKernelDeltas(const PlaneBuffer& kernel);
 
-// Adds the deltas of the source rows firstRow ... lastRow into `target` (the
-// source's size); rows whose flag is clear receive nothing. With `countedOnly`
-// only pixels whose alpha is not 0 spread. Colour channels that are not finite
-// count as 0.
-void SplatKernelDeltas(const RGBABuffer& source, RGBABuffer& target, const PlaneBuffer& kernel,
-                       const RowFlags& flags, int32_t firstRow, int32_t lastRow, bool countedOnly);
+// The source rows of one blur, ready to spread: colour channels that are not
+// finite (and, when only counted pixels spread, pixels of alpha 0) as 0, and
+// the replicated edge pixels as virtual columns where a row's counted span
+// reaches the image's edge. Kept between blurs so its storage is reused.
+class SpreadSource {
+public:
+    struct RowInfo {
+        int32_t first = 0, last = -1;  // counted span
+        int32_t cLo = 0, cHi = -1;     // columns held, virtual ones included
+    };
+    void Prepare(const RGBABuffer& source, int32_t firstRow, int32_t lastRow, bool countedOnly, int32_t half);
+    // Column c (cLo ... cHi) of prepared row y.
+    const RGBAPixel* Row(int32_t y) const {
+        return data_.data() + static_cast<ptrdiff_t>(y) * stride_ + pad_;
+    }
+    const RowInfo& Info(int32_t y) const { return info_[static_cast<size_t>(y)]; }
+    int32_t firstSource = 0, lastSource = -1;  // source rows, virtual ones included
+
+private:
+    std::vector<RGBAPixel, AlignedAllocator<RGBAPixel>> data_;
+    std::vector<RowInfo> info_;
+    int32_t stride_ = 0, pad_ = 0;
+};
+
+// For every target row whose flag is set, in parallel: `emit(y, row)` with the
+// w pixels of row y of the blurred source rows firstRow ... lastRow, or a null
+// row when nothing reached it. `emit` runs on the workers, once a row.
+void BlurRows(const RGBABuffer& source, const PlaneBuffer& kernel, const RowFlags& flags, int32_t firstRow,
+              int32_t lastRow, bool countedOnly, SpreadSource& scratch,
+              const std::function<void(int32_t, const RGBAPixel*)>& emit);
 
 // pixel(x) += pixel(x - 1) for x = 1 ... width - 1.
 void PrefixSumRow(RGBAPixel* row, int32_t width);
@@ -43,10 +69,9 @@ bool CompositeRowUnder(RGBABuffer& accumulator, const RGBAPixel* layer, int32_t 
 
 // Blurs `layer` with the kernel of the depth range's nearer radius and
 // composites it under the accumulator, clearing the flags of rows that become
-// opaque. `scratch` is any RGBA image of the layer's size (its pixels are
-// overwritten).
+// opaque.
 void BlurAndCompositeLayer(DoFRenderer& renderer, const RGBABuffer& layer, RGBABuffer& accumulator,
                            RowFlags& flags, int32_t firstRow, int32_t lastRow, float zMin, float zMax,
-                           bool countedOnly, RGBABuffer& scratch);
+                           bool countedOnly, SpreadSource& scratch);
 
 }  // namespace Keldra2

@@ -21,14 +21,11 @@ double MsSince(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
 }
 
+// Whole storage, padding included, rows in parallel.
 void ZeroStorage(RGBABuffer& b) {
-    std::memset(static_cast<void*>(b.data), 0,
-                sizeof(RGBAPixel) * static_cast<size_t>(b.stride) * static_cast<size_t>(b.height));
-}
-
-void CopyStorage(RGBABuffer& to, const RGBABuffer& from) {
-    std::memcpy(static_cast<void*>(to.data), from.data,
-                sizeof(RGBAPixel) * static_cast<size_t>(from.stride) * static_cast<size_t>(from.height));
+    ParallelRows(0, b.height, [&](int y) {
+        std::memset(static_cast<void*>(b.Row(y)), 0, sizeof(RGBAPixel) * static_cast<size_t>(b.stride));
+    });
 }
 
 // Multiplies R, G and B by the highlight factor when it is not 0.
@@ -41,16 +38,53 @@ inline void BoostPixel(RGBAPixel& p, float rb) {
     }
 }
 
-// The layer's pixels: depth in [zMin, zFar] and buffer alpha not 0; the rest 0.
-Rect ExtractLayer(const RGBABuffer& buffer, const PlaneBuffer& Z, float zMin, float zFar, RGBABuffer& image,
-                  PlaneBuffer& depth) {
+// Per row the nearest and farthest depth of the pixels whose alpha is not 0
+// (far > near: none), so that a layer passes over the rows it can hold.
+struct RowDepths {
+    std::vector<float> nearest, farthest;
+};
+
+RowDepths DepthsByRow(const RGBABuffer& buffer, const PlaneBuffer& Z) {
     const int w = buffer.width, h = buffer.height;
-    std::vector<int> rowMin(static_cast<size_t>(h)), rowMax(static_cast<size_t>(h));
+    RowDepths d{std::vector<float>(static_cast<size_t>(h)), std::vector<float>(static_cast<size_t>(h))};
     ParallelRows(0, h, [&](int y) {
         const RGBAPixel* b = buffer.Row(y);
         const float* z = Z.Row(y);
+        float lo = 2, hi = -1;
+        for (int x = 0; x < w; ++x)
+            if (b[x].a != 0.0f) {
+                lo = std::min(lo, z[x]);
+                hi = std::max(hi, z[x]);
+            }
+        d.nearest[static_cast<size_t>(y)] = lo;
+        d.farthest[static_cast<size_t>(y)] = hi;
+    });
+    return d;
+}
+
+// The layer's pixels: depth in [zMin, zFar] and buffer alpha not 0; the rest 0.
+// `dirty` marks the rows of `image` that may hold anything but zeros; rows
+// that cannot hold a pixel of the layer are only cleared when dirty.
+Rect ExtractLayer(const RGBABuffer& buffer, const PlaneBuffer& Z, const RowDepths& rows, float zMin,
+                  float zFar, RGBABuffer& image, PlaneBuffer& depth, std::vector<uint8_t>& dirty) {
+    const int w = buffer.width, h = buffer.height;
+    std::vector<int> rowMin(static_cast<size_t>(h)), rowMax(static_cast<size_t>(h));
+    ParallelRows(0, h, [&](int y) {
+        const size_t yi = static_cast<size_t>(y);
         RGBAPixel* o = image.Row(y);
         float* od = depth.Row(y);
+        rowMin[yi] = w;
+        rowMax[yi] = -1;
+        if (!(rows.nearest[yi] <= zFar && rows.farthest[yi] >= zMin)) {
+            if (dirty[yi]) {
+                std::memset(static_cast<void*>(o), 0, sizeof(RGBAPixel) * static_cast<size_t>(w));
+                std::memset(od, 0, sizeof(float) * static_cast<size_t>(w));
+                dirty[yi] = 0;
+            }
+            return;
+        }
+        const RGBAPixel* b = buffer.Row(y);
+        const float* z = Z.Row(y);
         int first = w, last = -1;
         for (int x = 0; x < w; ++x) {
             if (zMin <= z[x] && z[x] <= zFar && b[x].a != 0.0f) {
@@ -63,8 +97,9 @@ Rect ExtractLayer(const RGBABuffer& buffer, const PlaneBuffer& Z, float zMin, fl
                 od[x] = 0;
             }
         }
-        rowMin[static_cast<size_t>(y)] = first;
-        rowMax[static_cast<size_t>(y)] = last;
+        rowMin[yi] = first;
+        rowMax[yi] = last;
+        dirty[yi] = last >= 0;
     });
     Rect r{w, h, 1, 1};
     int left = w, right = -1, top = -1, bottom = -1;
@@ -82,12 +117,14 @@ Rect ExtractLayer(const RGBABuffer& buffer, const PlaneBuffer& Z, float zMin, fl
 // Weights the layer's pixels by coverage (fading out over [zMax, zFar]) and
 // brightens its highlights; returns its first and last non-empty rows.
 std::pair<int, int> WeightLayer(const DoFRenderer& renderer, const RGBABuffer& buffer, RGBABuffer& image,
-                                const PlaneBuffer& depth, float zMin, float zMax, float boost) {
+                                const PlaneBuffer& depth, float zMin, float zMax, float boost,
+                                const std::vector<uint8_t>& dirty) {
     const int w = buffer.width, h = buffer.height;
     const float zFar = (zMax - zMin) + zMax;
     const float r0 = renderer.CircleOfConfusion(zMin), r1 = renderer.CircleOfConfusion(zFar);
     std::vector<uint8_t> nonEmpty(static_cast<size_t>(h), 0);
     ParallelRows(0, h, [&](int y) {
+        if (!dirty[static_cast<size_t>(y)]) return;  // zeros stay zeros
         const RGBAPixel* b = buffer.Row(y);
         const float* zr = depth.Row(y);
         RGBAPixel* p = image.Row(y);
@@ -120,30 +157,38 @@ std::pair<int, int> WeightLayer(const DoFRenderer& renderer, const RGBABuffer& b
     return {first, last};
 }
 
-// Darkens the layer's pixels next to its transparent ones, into `spare`.
-void SoftenLayerEdges(const RGBABuffer& image, RGBABuffer& spare, const Rect& rect) {
+// Darkens the layer's pixels next to its transparent ones, in place (which
+// pixels are transparent is noted first, so that no row reads a row that
+// another worker writes).
+void SoftenLayerEdges(RGBABuffer& image, const Rect& rect) {
     const int w = image.width, h = image.height;
-    CopyStorage(spare, image);
     const int y0 = std::max(1, rect.top), y1 = std::min(h - 1, rect.bottom);
     const int x0 = std::max(1, rect.left), x1 = std::min(w - 1, rect.right);
-    ParallelRows(y0, y1, [&](int y) {
-        const RGBAPixel* up = image.Row(y - 1);
+    if (y0 >= y1 || x0 >= x1) return;
+    BytePlane clear(w, h);
+    ParallelRows(y0 - 1, y1 + 1, [&](int y) {
         const RGBAPixel* row = image.Row(y);
-        const RGBAPixel* down = image.Row(y + 1);
-        RGBAPixel* out = spare.Row(y);
+        uint8_t* c = clear.Row(y);
+        for (int x = x0 - 1; x <= x1; ++x) c[x] = row[x].a == 0.0f;
+    });
+    ParallelRows(y0, y1, [&](int y) {
+        const uint8_t* up = clear.Row(y - 1);
+        const uint8_t* mid = clear.Row(y);
+        const uint8_t* down = clear.Row(y + 1);
+        RGBAPixel* row = image.Row(y);
         for (int x = x0; x < x1; ++x) {
-            if (row[x].a == 0.0f) continue;
+            if (mid[x]) continue;
             float wt = 1;
             for (int d : {-1, 1}) {
-                if (up[x + d].a == 0.0f) wt -= 0.1f;
-                if (down[x + d].a == 0.0f) wt -= 0.1f;
+                if (up[x + d]) wt -= 0.1f;
+                if (down[x + d]) wt -= 0.1f;
             }
-            if (row[x - 1].a == 0.0f) wt -= 0.2f;
-            if (row[x + 1].a == 0.0f) wt -= 0.2f;
-            if (up[x].a == 0.0f) wt -= 0.2f;
-            if (down[x].a == 0.0f) wt -= 0.2f;
+            if (mid[x - 1]) wt -= 0.2f;
+            if (mid[x + 1]) wt -= 0.2f;
+            if (up[x]) wt -= 0.2f;
+            if (down[x]) wt -= 0.2f;
             if (wt < 0.2f) wt = 0.2f;
-            if (wt < 1.0f) (Vec4(wt) * Vec4::Load(&row[x].r)).Store(&out[x].r);
+            if (wt < 1.0f) (Vec4(wt) * Vec4::Load(&row[x].r)).Store(&row[x].r);
         }
     });
 }
@@ -152,7 +197,7 @@ void SoftenLayerEdges(const RGBABuffer& image, RGBABuffer& spare, const Rect& re
 // by the push-pull fill, blurred with the radius of depth 1 and composited
 // under the open rows without coverage.
 void BlurBackground(DoFRenderer& renderer, const RGBABuffer& buffer, RGBABuffer& accumulator, RowFlags& flags,
-                    float boostRadius, RGBABuffer& G, RGBABuffer& scratch) {
+                    float boostRadius, RGBABuffer& G, SpreadSource& scratch) {
     const int w = buffer.width, h = buffer.height;
     ZeroStorage(G);
     std::vector<uint8_t> rowAny(static_cast<size_t>(h), 0);
@@ -180,14 +225,18 @@ void ApplyUniformBlur(DoFRenderer& renderer, RGBABuffer& buffer, RGBABuffer& acc
     renderer.focalPoint = 0.5f;
     const float r = renderer.CircleOfConfusion(1.0f);
     const PlaneBuffer& kernel = renderer.aperture->GetKernel(r, renderer.highQuality != 0);
-    const RowFlags flags(static_cast<size_t>(h), true);
+    const RowFlags flags(static_cast<size_t>(h), 1);
     if (r * boost != 0)
         ParallelRows(0, h, [&](int y) {
             RGBAPixel* p = buffer.Row(y);
             for (int x = 0; x < w; ++x) BoostPixel(p[x], r * boost);
         });
-    SplatKernelDeltas(buffer, accumulator, kernel, flags, 0, h - 1, false);
-    ParallelRows(0, h, [&](int y) { PrefixSumRow(accumulator.Row(y), w); });
+    SpreadSource scratch;
+    BlurRows(buffer, kernel, flags, 0, h - 1, false, scratch, [&](int32_t y, const RGBAPixel* row) {
+        if (row)
+            std::memcpy(static_cast<void*>(accumulator.Row(y)), row,
+                        sizeof(RGBAPixel) * static_cast<size_t>(w));
+    });
 }
 
 }  // namespace
@@ -320,7 +369,7 @@ void ApplyDepthOfField(DoFRenderer& renderer, RGBABuffer& buffer, float amount, 
     ZeroStorage(accumulator);
     if (!zs) {
         ApplyUniformBlur(renderer, buffer, accumulator, boostHighlights);
-        CopyStorage(buffer, accumulator);
+        std::swap(buffer.data, accumulator.data);
         return;
     }
     DoFStepTimes t;
@@ -329,9 +378,12 @@ void ApplyDepthOfField(DoFRenderer& renderer, RGBABuffer& buffer, float amount, 
     const PlaneBuffer& Z = *zs->plane;
     const std::vector<DoFLayer> layers = BuildDepthLayers(renderer, buffer, Z);
     const BytePlane edge = ComputeEdgeRadii(renderer, buffer, Z, layers);
-    RGBABuffer image(w, h), spare(w, h);
-    PlaneBuffer depth(w, h), spareDepth(w, h);
-    RowFlags flags(static_cast<size_t>(h), true);
+    RGBABuffer image(w, h);
+    PlaneBuffer depth(w, h);
+    std::vector<uint8_t> dirty(static_cast<size_t>(h), 1);  // the images start uninitialised
+    const RowDepths rowDepths = DepthsByRow(buffer, Z);
+    RowFlags flags(static_cast<size_t>(h), 1);
+    SpreadSource spread;
     t.layers = MsSince(step);
 
     const size_t n = layers.size();
@@ -339,37 +391,33 @@ void ApplyDepthOfField(DoFRenderer& renderer, RGBABuffer& buffer, float amount, 
         const DoFLayer& l = layers[i - 1];
         if (progress) progress(0, static_cast<float>(i) / static_cast<float>(n));
         step = Clock::now();
-        const Rect rect = ExtractLayer(buffer, Z, l.zMin, l.zMax + (l.zMax - l.zMin), image, depth);
+        const Rect rect =
+            ExtractLayer(buffer, Z, rowDepths, l.zMin, l.zMax + (l.zMax - l.zMin), image, depth, dirty);
         t.extract += MsSince(step);
         if (i > 1) {
             step = Clock::now();
-            ScatterDoFLayer(image, depth, Z, edge, l.zMax, rect, spare, spareDepth);
-            image.Swap(spare);
-            depth.Swap(spareDepth);
+            ScatterDoFLayer(image, depth, Z, edge, l.zMax, rect, &dirty);
             t.scatter += MsSince(step);
         }
         step = Clock::now();
         const auto [firstRow, lastRow] =
-            WeightLayer(renderer, buffer, image, depth, l.zMin, l.zMax, boostHighlights);
-        if (l.radius < 6) {
-            SoftenLayerEdges(image, spare, rect);
-            image.Swap(spare);
-        }
+            WeightLayer(renderer, buffer, image, depth, l.zMin, l.zMax, boostHighlights, dirty);
+        if (l.radius < 6) SoftenLayerEdges(image, rect);
         t.extract += MsSince(step);
         step = Clock::now();
         BlurAndCompositeLayer(renderer, image, accumulator, flags, firstRow, lastRow, l.zMin, l.zMax, true,
-                              spare);
+                              spread);
         t.blur += MsSince(step);
     }
-    if (std::find(flags.begin(), flags.end(), true) != flags.end()) {
+    if (std::find(flags.begin(), flags.end(), 1) != flags.end()) {
         step = Clock::now();
         const int r = static_cast<int>(renderer.CircleOfConfusion(1.0f));
         LogFormat(L"Blurring bg: %i", r);
         BlurBackground(renderer, buffer, accumulator, flags, static_cast<float>(r) * boostHighlights, image,
-                       spare);
+                       spread);
         t.background = MsSince(step);
     }
-    CopyStorage(buffer, accumulator);
+    std::swap(buffer.data, accumulator.data);  // the same geometry: the result's storage becomes the buffer's
     t.total = MsSince(start);
     renderer.times = t;
     if (progress) progress(0, 1.0f);

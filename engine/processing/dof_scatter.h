@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/store/image_pixel_buffer.h"
 
@@ -32,10 +33,10 @@ struct BytePlane {
 // dx^2 + dy^2 <= r^2 from radius 4 on; not normalised.
 PlaneBuffer MakeDiscKernel(int32_t r);
 
-// L, D: the layer's colours and depths; Z: the depth source's plane; E: the edge
-// radii; `rect` the layer's bounds. O and OD (preallocated, L's size) receive
-// the filled layer and its depths.
-void ScatterDoFLayer(const RGBABuffer& L, const PlaneBuffer& D, const PlaneBuffer& Z, const BytePlane& E,
-                     float zMax, const Rect& rect, RGBABuffer& O, PlaneBuffer& OD);
+// L, D: the layer's colours and depths, filled in place; Z: the depth source's
+// plane; E: the edge radii; `rect` the layer's bounds. `touched`, when given
+// (one entry a row), gets 1 for every row that received a fill.
+void ScatterDoFLayer(RGBABuffer& L, PlaneBuffer& D, const PlaneBuffer& Z, const BytePlane& E, float zMax,
+                     const Rect& rect, std::vector<uint8_t>* touched = nullptr);
 
 }  // namespace Keldra2

@@ -95,13 +95,14 @@ void PushPullFill(ImagePyramid& pyramid, const RGBABuffer& source, RGBABuffer& t
     pyramid.Resize(w, h);
     RGBABuffer& l0 = *pyramid.levels[0];
     CopyRegion(l0, source, w, h);
-    for (int y = 0; y < h; ++y) {
+    ParallelRows(0, h, [&](int y) {
         RGBAPixel* row = l0.Row(y);
         for (int x = w; x < l0.width; ++x) row[x] = row[w - 1];
-    }
-    for (int y = h; y < l0.height; ++y)
+    });
+    ParallelRows(h, l0.height, [&](int y) {
         std::memcpy(static_cast<void*>(l0.Row(y)), l0.Row(h - 1),
                     sizeof(RGBAPixel) * static_cast<size_t>(l0.width));
+    });
     const size_t n = pyramid.levels.size();
     for (size_t k = 1; k < n; ++k) PushLevel(*pyramid.levels[k - 1], *pyramid.levels[k]);
     for (size_t k = n - 1; k >= 1; --k) PullLevel(*pyramid.levels[k], *pyramid.levels[k - 1]);

@@ -66,9 +66,9 @@ TEST(DoFScatter, FillsTransparentPixelsInFrontOnly) {
         E.Row(y)[3] = 3;
         E.Row(y)[9] = 2;
     }
-    RGBABuffer O(w, h);
-    PlaneBuffer OD(w, h);
-    ScatterDoFLayer(L, D, Z, E, zMax, Rect{0, 0, w, h}, O, OD);
+    RGBABuffer O = L;
+    PlaneBuffer OD = D;
+    ScatterDoFLayer(O, OD, Z, E, zMax, Rect{0, 0, w, h});
 
     ExpectPixel(O.At(5, 2), {1, 0, 0, 1}, "reached by red alone");
     EXPECT_NEAR(OD.At(5, 2), 0.3f, 1e-6);
@@ -95,9 +95,9 @@ TEST(DoFScatter, EqualWeightsGiveTheMean) {
     BytePlane E(w, h);
     E.Row(2)[2] = 2;
     E.Row(2)[6] = 2;
-    RGBABuffer O(w, h);
-    PlaneBuffer OD(w, h);
-    ScatterDoFLayer(L, D, Z, E, 0.5f, Rect{0, 0, w, h}, O, OD);
+    RGBABuffer O = L;
+    PlaneBuffer OD = D;
+    ScatterDoFLayer(O, OD, Z, E, 0.5f, Rect{0, 0, w, h});
     ExpectPixel(O.At(4, 2), {0.5f, 0.5f, 0, 0.75f}, "mean of the two");
     EXPECT_NEAR(OD.At(4, 2), 0.4f, 1e-6);
 }
@@ -115,9 +115,9 @@ TEST(DoFScatter, ManyEdgePixelsOfOneColourFillWithThatColour) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             if (L.At(x, y).a) E.Row(y)[x] = static_cast<uint8_t>(1 + (x + y) % 9);
-    RGBABuffer O(w, h);
-    PlaneBuffer OD(w, h);
-    ScatterDoFLayer(L, D, Z, E, 0.5f, Rect{0, 0, w, h}, O, OD);
+    RGBABuffer O = L;
+    PlaneBuffer OD = D;
+    ScatterDoFLayer(O, OD, Z, E, 0.5f, Rect{0, 0, w, h});
     int filled = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {

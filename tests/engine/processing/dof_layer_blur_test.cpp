@@ -45,7 +45,7 @@ TEST(DoFLayerBlur, FlatKernelHasTwoDeltasARow) {
     }
 }
 
-// The scatter with its running sums against a direct gather: each target pixel
+// The blur by kernel deltas and running sums against a direct convolution: each target pixel
 // is the kernel-weighted sum of the source pixels around it, uncounted pixels
 // as 0, edge rows and columns replicated (rows only where the spread rows reach
 // the image's edge).
@@ -64,12 +64,15 @@ TEST(DoFLayerBlur, SplatMatchesDirectConvolution) {
         const RGBABuffer src = RandomImage(w, h, 7, c.countedOnly ? 0.3f : 0.0f);
         const PlaneBuffer& K = aperture.GetKernel(c.radius, true);
         const int k = K.width, half = k / 2;
-        RowFlags flags(h, true);
-        if (c.closedRow >= 0) flags[c.closedRow] = false;
+        RowFlags flags(h, 1);
+        if (c.closedRow >= 0) flags[c.closedRow] = 0;
         RGBABuffer out(w, h);
         Zero(out);
-        SplatKernelDeltas(src, out, K, flags, c.firstRow, c.lastRow, c.countedOnly);
-        for (int y = 0; y < h; ++y) PrefixSumRow(out.Row(y), w);
+        SpreadSource scratch;
+        BlurRows(src, K, flags, c.firstRow, c.lastRow, c.countedOnly, scratch,
+                 [&](int32_t y, const RGBAPixel* row) {
+                     if (row) std::memcpy(static_cast<void*>(out.Row(y)), row, sizeof(RGBAPixel) * w);
+                 });
 
         const int rowLo = c.firstRow <= 0 ? -1000 : c.firstRow, rowHi = c.lastRow >= h - 1 ? 1000 : c.lastRow;
         double worst = 0;
@@ -107,9 +110,12 @@ TEST(DoFLayerBlur, NonFiniteColoursCountAsZero) {
     src.At(9, 2).g = std::numeric_limits<float>::infinity();
     RGBABuffer out(w, h);
     Zero(out);
-    SplatKernelDeltas(src, out, aperture.GetKernel(2, false), RowFlags(h, true), 0, h - 1, false);
+    SpreadSource scratch;
+    BlurRows(src, aperture.GetKernel(2, false), RowFlags(h, 1), 0, h - 1, false, scratch,
+             [&](int32_t y, const RGBAPixel* row) {
+                 if (row) std::memcpy(static_cast<void*>(out.Row(y)), row, sizeof(RGBAPixel) * w);
+             });
     for (int y = 0; y < h; ++y) {
-        PrefixSumRow(out.Row(y), w);
         for (int x = 0; x < w; ++x) {
             ASSERT_TRUE(std::isfinite(out.At(x, y).r)) << x << "," << y;
             ASSERT_TRUE(std::isfinite(out.At(x, y).g)) << x << "," << y;
@@ -144,10 +150,11 @@ TEST(DoFLayerBlur, InFocusLayerCompositesUnblurred) {
     r.maxRadius = 50;
     const int w = 11, h = 6;
     RGBABuffer layer = RandomImage(w, h, 5, 0.4f);
-    RGBABuffer acc(w, h), scratch(w, h);
+    RGBABuffer acc(w, h);
+    SpreadSource scratch;
     Zero(acc);
-    RowFlags flags(h, true);
-    flags[2] = false;
+    RowFlags flags(h, 1);
+    flags[2] = 0;
     BlurAndCompositeLayer(r, layer, acc, flags, 1, 4, 0.3f, 0.4f, true, scratch);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
@@ -157,7 +164,7 @@ TEST(DoFLayerBlur, InFocusLayerCompositesUnblurred) {
     // A blurred layer reaches the rows above and below its own.
     RGBABuffer acc2(w, h);
     Zero(acc2);
-    RowFlags open(h, true);
+    RowFlags open(h, 1);
     BlurAndCompositeLayer(r, layer, acc2, open, 2, 2, 0.9f, 1.0f, true, scratch);
     EXPECT_GT(acc2.At(5, 0).a + acc2.At(5, 4).a, 0.0f);
 }
