@@ -225,6 +225,20 @@ TEST(ApplyGlare, LeavesTheImageForUnusableKernels) {
     }
 }
 
+// Buffers that cannot be had fail the display call (-1, logged), and the next
+// call runs as usual.
+TEST(GlareDisplay, AllocationFailureFailsTheCall) {
+    keldra_test::TestImage img(4730, 100, 100, [](int, int) { return BMM_Color_fl(2, 2, 2, 1); });
+    SetGlarePreset(2);
+    keldra_test::DisplayCall call;
+    call.glare = Settings(200000.0f, 1, 0);  // a kernel of 1.6 million pixels a side
+    std::vector<uint32_t> out(100 * 100);
+    EXPECT_EQ(call.Run(4730, out.data(), 100, Rect{0, 0, 100, 100}), -1);
+    call.glare = Settings(1.0f, 1, 0);
+    EXPECT_GE(call.Run(4730, out.data(), 100, Rect{0, 0, 100, 100}), 0);
+    SetGlareImage(0);
+}
+
 TEST(GlareExports, ChooseTheKernel) {
     GlareKernelHolder& holder = TheGlareKernelHolder();
     SetGlarePreset(4);
