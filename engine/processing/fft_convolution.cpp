@@ -27,6 +27,7 @@ inline void Store(ComplexCell& c, CVec v) {
     v.re.Store(c.re);
     v.im.Store(c.im);
 }
+inline CVec Conj(CVec a) { return {a.re, Vec4::Zero() - a.im}; }
 inline CVec operator+(CVec a, CVec b) { return {a.re + b.re, a.im + b.im}; }
 inline CVec operator-(CVec a, CVec b) { return {a.re - b.re, a.im - b.im}; }
 inline CVec Mul(CVec a, CVec b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
@@ -54,13 +55,14 @@ using ScratchRow = std::vector<ComplexCell>;
 
 // Every row of `b` through one transform of its width; the inverse also
 // divides by the length.
-void RowPass(ComplexImageBuffer& b, bool inverse) {
+// Rows [0, rows) of `b`.
+void RowPass(ComplexImageBuffer& b, bool inverse, int rows) {
     const int n = b.width;
-    if (n <= 0 || b.height <= 0) return;
+    if (n <= 0 || rows <= 0) return;
     const FourLaneFft plan(n, inverse);
     const Vec4 scale(inverse ? static_cast<float>(1.0 / n) : 1.0f);
     tbb::enumerable_thread_specific<ScratchRow> scratch;
-    ParallelRows(0, b.height, [&](int y) {
+    ParallelRows(0, rows, [&](int y) {
         ScratchRow& s = scratch.local();
         if (s.size() != static_cast<size_t>(n)) s.resize(n);
         ComplexCell* row = b.Row(y);
@@ -73,6 +75,55 @@ void RowPass(ComplexImageBuffer& b, bool inverse) {
             }
         } else {
             std::memcpy(static_cast<void*>(row), s.data(), static_cast<size_t>(n) * sizeof(ComplexCell));
+        }
+    });
+}
+
+// The rows of a real signal two at a time, one through the real lanes and
+// one through the imaginary lanes of one transform. Forward: rows of real
+// cells become their spectra, parted again by their symmetry. Inverse: the
+// spectra of real rows become those rows (imaginary parts 0).
+void RealRowPairPass(ComplexImageBuffer& b, bool inverse) {
+    const int n = b.width;
+    if (n <= 0 || b.height <= 0) return;
+    const FourLaneFft plan(n, inverse);
+    const Vec4 scale(inverse ? static_cast<float>(1.0 / n) : 1.0f), half(0.5f);
+    struct Scratch {
+        ScratchRow in, out;
+    };
+    tbb::enumerable_thread_specific<Scratch> scratch;
+    ParallelRows(0, (b.height + 1) / 2, [&](int j) {
+        Scratch& s = scratch.local();
+        if (s.in.size() != static_cast<size_t>(n)) s.in.resize(n), s.out.resize(n);
+        ComplexCell* ra = b.Row(2 * j);
+        ComplexCell* rb = 2 * j + 1 < b.height ? b.Row(2 * j + 1) : nullptr;
+        if (IsZeroRow(ra, n) && (!rb || IsZeroRow(rb, n))) return;
+        ComplexCell* in = s.in.data();
+        ComplexCell* out = s.out.data();
+        if (!inverse) {
+            for (int x = 0; x < n; ++x) {
+                Vec4::Load(ra[x].re).Store(in[x].re);
+                (rb ? Vec4::Load(rb[x].re) : Vec4::Zero()).Store(in[x].im);
+            }
+            plan.Transform(in, out);
+            for (int k = 0; k < n; ++k) {
+                const CVec z = Load(out[k]), zc = Conj(Load(out[k == 0 ? 0 : n - k]));
+                const CVec sum = z + zc, diff = z - zc;
+                Store(ra[k], {sum.re * half, sum.im * half});
+                if (rb) Store(rb[k], {diff.im * half, Vec4::Zero() - diff.re * half});
+            }
+        } else {
+            for (int k = 0; k < n; ++k) {
+                const CVec a = Load(ra[k]);
+                const CVec c = rb ? Load(rb[k]) : CVec{Vec4::Zero(), Vec4::Zero()};
+                Store(in[k], {a.re - c.im, a.im + c.re});
+            }
+            plan.Transform(in, out);
+            for (int x = 0; x < n; ++x) {
+                const CVec v = Load(out[x]);
+                Store(ra[x], {v.re * scale, Vec4::Zero()});
+                if (rb) Store(rb[x], {v.im * scale, Vec4::Zero()});
+            }
         }
     });
 }
@@ -356,10 +407,39 @@ PaddedComplexImage::PaddedComplexImage(const RGBABuffer& source, int32_t W, int3
     }
 }
 
-void Fft2D(PaddedComplexImage& image, bool inverse) {
-    RowPass(image.buffer, inverse);
-    image.buffer.Transpose();
-    RowPass(image.buffer, inverse);
+void Fft2D(PaddedComplexImage& image, bool inverse, bool realSignal) {
+    ComplexImageBuffer& b = image.buffer;
+    if (!realSignal) {
+        RowPass(b, inverse, b.height);
+        b.Transpose();
+        RowPass(b, inverse, b.height);
+        return;
+    }
+    // A real signal's rows go through the transforms two at a time, and its
+    // spectrum is Hermitian, X(W - u, v) = conj X(u, H - v): in the transposed
+    // layout (rows u) half of the rows follow from the others.
+    if (!inverse) {
+        RealRowPairPass(b, false);
+        b.Transpose();
+        const int W = b.height, H = b.width;
+        RowPass(b, false, W / 2 + 1);
+        ParallelRows(W / 2 + 1, W, [&](int u) {
+            const ComplexCell* src = b.Row(W - u);
+            ComplexCell* dst = b.Row(u);
+            for (int v = 0; v < H; ++v) Store(dst[v], Conj(Load(src[v == 0 ? 0 : H - v])));
+        });
+    } else {
+        // After the transform along v the rows W - u and u are conjugates.
+        const int W = b.height, H = b.width;
+        RowPass(b, true, W / 2 + 1);
+        ParallelRows(W / 2 + 1, W, [&](int u) {
+            const ComplexCell* src = b.Row(W - u);
+            ComplexCell* dst = b.Row(u);
+            for (int y = 0; y < H; ++y) Store(dst[y], Conj(Load(src[y])));
+        });
+        b.Transpose();
+        RealRowPairPass(b, true);
+    }
 }
 
 void MultiplySpectra(PaddedComplexImage& a, const PaddedComplexImage& b) {

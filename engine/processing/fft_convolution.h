@@ -91,8 +91,12 @@ public:
 };
 
 // In place; forward leaves the spectrum transposed, inverse (normalised by
-// 1 / (W x H)) takes that layout and restores the normal one.
-void Fft2D(PaddedComplexImage& image, bool inverse);
+// 1 / (W x H)) takes that layout and restores the normal one. `realSignal`
+// says the signal is real (forward: imaginary parts 0; inverse: the spectrum
+// of a real image): its rows then go through the transforms two at a time and
+// half of the other pass follows from the spectrum's symmetry, about half the
+// work for the same result.
+void Fft2D(PaddedComplexImage& image, bool inverse, bool realSignal = false);
 // a = a x b, cell by cell, for two spectra of the same size.
 void MultiplySpectra(PaddedComplexImage& a, const PaddedComplexImage& b);
 // The real lanes of the source region into `out` (sourceWidth x sourceHeight).

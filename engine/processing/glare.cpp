@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/processing/fft_convolution.h"
@@ -228,31 +229,32 @@ void ApplyGlare(GlareKernelHolder& holder, RGBABuffer& image, const GlareSetting
     const int kw = sized.width, kh = sized.height;
     int W, H;
     GlareTransformSize(w, h, kw, kh, W, H);
-    PaddedComplexImage padded = [&] {
-        RGBABuffer bright(image);
-        const float thresh = settings.thresh;
-        ParallelRows(0, h, [&](int y) {
-            if (thresh == 0.0f)
-                ClampPixelBrightness(bright.Row(y), w);
-            else
-                GlareBrightPass(bright.Row(y), w, thresh);
-        });
-        return PaddedComplexImage(bright, W, H, (W - w) / 2, (H - h) / 2, true);
-    }();
+    // The bright copy; it takes the glare image once it is placed.
+    RGBABuffer bright(w, h);
+    const float thresh = settings.thresh;
+    ParallelRows(0, h, [&](int y) {
+        RGBAPixel* row = bright.Row(y);
+        std::memcpy(static_cast<void*>(row), image.Row(y), static_cast<size_t>(w) * sizeof(RGBAPixel));
+        if (thresh == 0.0f)
+            ClampPixelBrightness(row, w);
+        else
+            GlareBrightPass(row, w, thresh);
+    });
+    PaddedComplexImage padded(bright, W, H, (W - w) / 2, (H - h) / 2, true);
     Report(progress, 0.2f);
     {
         PaddedComplexImage spread(sized, W, H, -(kw / 2), -(kh / 2), false);
         Report(progress, 0.3f);
-        Fft2D(padded, false);
+        Fft2D(padded, false, true);
         Report(progress, 0.4f);
-        Fft2D(spread, false);
+        Fft2D(spread, false, true);
         Report(progress, 0.5f);
         MultiplySpectra(padded, spread);
         Report(progress, 0.6f);
     }
-    Fft2D(padded, true);
+    Fft2D(padded, true, true);
     Report(progress, 0.7f);
-    RGBABuffer glare(w, h);
+    RGBABuffer& glare = bright;
     ExtractReal(padded, glare);
     Report(progress, 0.8f);
     Report(progress, 0.9f);

@@ -142,13 +142,15 @@ TEST(Fft2D, RoundTripReturnsThePlacedData) {
 
 // The glare step's recipe: image with edge padding at an offset, kernel centred
 // on cell (0, 0), forward, multiply, inverse, extract.
-RGBABuffer Convolve(const RGBABuffer& img, const RGBABuffer& kernel, int W, int H, int ox, int oy) {
+// With `real`, the transforms take half of their rows from the others.
+RGBABuffer Convolve(const RGBABuffer& img, const RGBABuffer& kernel, int W, int H, int ox, int oy,
+                    bool real) {
     PaddedComplexImage a(img, W, H, ox, oy, true);
     PaddedComplexImage k(kernel, W, H, -(kernel.width / 2), -(kernel.height / 2), false);
-    Fft2D(a, false);
-    Fft2D(k, false);
+    Fft2D(a, false, real);
+    Fft2D(k, false, real);
     MultiplySpectra(a, k);
-    Fft2D(a, true);
+    Fft2D(a, true, real);
     RGBABuffer out(img.width, img.height);
     ExtractReal(a, out);
     return out;
@@ -165,24 +167,26 @@ std::vector<double> PaddedLane(const RGBABuffer& img, int W, int H, int ox, int 
 }
 
 TEST(FftConvolution, EqualsDirectCircularConvolution) {
-    const int W = 12, H = 10, ox = 2, oy = 3;
+    const int W = 12, H = 11, ox = 2, oy = 3;  // an odd height leaves one row without a partner
     RGBABuffer img = RandomImage(7, 5, 3);
     RGBABuffer kernel = RandomImage(5, 3, 4);  // odd sizes, centre (2, 1)
-    RGBABuffer out = Convolve(img, kernel, W, H, ox, oy);
-    for (int lane = 0; lane < 4; ++lane) {
-        const std::vector<double> p = PaddedLane(img, W, H, ox, oy, lane);
-        for (int y = 0; y < img.height; ++y)
-            for (int x = 0; x < img.width; ++x) {
-                double sum = 0;
-                for (int ky = 0; ky < kernel.height; ++ky)
-                    for (int kx = 0; kx < kernel.width; ++kx) {
-                        const int sx = ((x + ox - (kx - kernel.width / 2)) % W + W) % W;
-                        const int sy = ((y + oy - (ky - kernel.height / 2)) % H + H) % H;
-                        sum += Lane(kernel.At(kx, ky), lane) * p[sy * W + sx];
-                    }
-                ASSERT_NEAR(Lane(out.At(x, y), lane), sum, 1e-4)
-                    << "lane " << lane << " at " << x << "," << y;
-            }
+    for (bool real : {false, true}) {
+        RGBABuffer out = Convolve(img, kernel, W, H, ox, oy, real);
+        for (int lane = 0; lane < 4; ++lane) {
+            const std::vector<double> p = PaddedLane(img, W, H, ox, oy, lane);
+            for (int y = 0; y < img.height; ++y)
+                for (int x = 0; x < img.width; ++x) {
+                    double sum = 0;
+                    for (int ky = 0; ky < kernel.height; ++ky)
+                        for (int kx = 0; kx < kernel.width; ++kx) {
+                            const int sx = ((x + ox - (kx - kernel.width / 2)) % W + W) % W;
+                            const int sy = ((y + oy - (ky - kernel.height / 2)) % H + H) % H;
+                            sum += Lane(kernel.At(kx, ky), lane) * p[sy * W + sx];
+                        }
+                    ASSERT_NEAR(Lane(out.At(x, y), lane), sum, 1e-4)
+                        << "lane " << lane << " at " << x << "," << y;
+                }
+        }
     }
 }
 
@@ -190,7 +194,8 @@ TEST(FftConvolution, MatchesFftwInEveryLane) {
     const int W = 75, H = 48, ox = 6, oy = 5;
     RGBABuffer img = RandomImage(60, 40, 5);
     RGBABuffer kernel = RandomImage(9, 7, 6);
-    RGBABuffer out = Convolve(img, kernel, W, H, ox, oy);
+    const RGBABuffer out = Convolve(img, kernel, W, H, ox, oy, false);
+    const RGBABuffer half = Convolve(img, kernel, W, H, ox, oy, true);
     const size_t n = static_cast<size_t>(W) * H;
     fftwf_complex* a = fftwf_alloc_complex(n);
     fftwf_complex* k = fftwf_alloc_complex(n);
@@ -215,9 +220,12 @@ TEST(FftConvolution, MatchesFftwInEveryLane) {
         }
         fftwf_execute(ia);
         for (int y = 0; y < img.height; ++y)
-            for (int x = 0; x < img.width; ++x)
+            for (int x = 0; x < img.width; ++x) {
                 ASSERT_NEAR(Lane(out.At(x, y), lane), a[(y + oy) * W + x + ox][0], 2e-4)
                     << "lane " << lane << " at " << x << "," << y;
+                ASSERT_NEAR(Lane(half.At(x, y), lane), a[(y + oy) * W + x + ox][0], 2e-4)
+                    << "lane " << lane << " at " << x << "," << y;
+            }
     }
     fftwf_destroy_plan(fa);
     fftwf_destroy_plan(fk);
