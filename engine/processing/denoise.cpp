@@ -55,11 +55,11 @@ PlaneBuffer DenoiseDetailMap(const RGBABuffer& buffer) {
     return DenoiseDetailMapOf(MakePadded(buffer), buffer.width, buffer.height);
 }
 
-void Denoise(RGBABuffer& buffer, float strength, ProcessingProgressCallback progress) {
+void Denoise(RGBABuffer& buffer, float strength, KeldraProgressCallback progress) {
     Denoise(buffer, strength, progress, BestDenoiseBuild());
 }
 
-void Denoise(RGBABuffer& buffer, float strength, ProcessingProgressCallback progress, DenoiseBuild build) {
+void Denoise(RGBABuffer& buffer, float strength, KeldraProgressCallback progress, DenoiseBuild build) {
     if (progress) progress(ProcessingPhase::Denoise, 0.0f);
     const int32_t w = buffer.width, h = buffer.height;
     if (w > 0 && h > 0) {

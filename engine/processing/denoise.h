@@ -20,7 +20,7 @@ DenoiseBuild BestDenoiseBuild();
 PlaneBuffer DenoiseDetailMap(const RGBABuffer& buffer);
 
 // In place; reports (1, 0.0), then after every 10th finished row, then (1, 1.0).
-void Denoise(RGBABuffer& buffer, float strength, ProcessingProgressCallback progress);
-void Denoise(RGBABuffer& buffer, float strength, ProcessingProgressCallback progress, DenoiseBuild build);
+void Denoise(RGBABuffer& buffer, float strength, KeldraProgressCallback progress);
+void Denoise(RGBABuffer& buffer, float strength, KeldraProgressCallback progress, DenoiseBuild build);
 
 }  // namespace Keldra2

@@ -6,6 +6,7 @@
 #include <exception>
 #include <memory>
 
+#include "engine/api/types.h"
 #include "engine/exports.h"
 #include "engine/processing/chromatic_aberration.h"
 #include "engine/processing/color_pipeline.h"
@@ -17,7 +18,6 @@
 #include "engine/processing/result_writer.h"
 #include "engine/store/cache_file.h"
 #include "engine/store/image_record.h"
-#include "engine/store/image_save_settings.h"
 #include "engine/store/logger.h"
 #include "engine/store/text.h"
 

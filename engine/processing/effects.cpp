@@ -20,7 +20,7 @@ int32_t BoxHalfWidth(int32_t width, int32_t height, float v) {
 void ApplyEffects(RGBABuffer& buffer, float blurSharpen, float bloomWeight, float bloomSize,
                   float bloomThresh, float bloomSaturation, float fireflyThresh, float noiseThresh,
                   const DoFSettings& dofSettings, const GlareSettings& glareSettings,
-                  ProcessingProgressCallback progress) {
+                  KeldraProgressCallback progress) {
     if (fireflyThresh > 0.0f) {
         buffer.filled = false;
         RemoveFireflies(buffer, fireflyThresh);

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
+#include "engine/api/types.h"
 #include "engine/store/image_pixel_buffer.h"
-#include "engine/store/image_save_settings.h"
 
 namespace Keldra2 {
 
@@ -19,9 +19,6 @@ namespace Keldra2 {
 struct ProcessingPhase {
     enum : int32_t { DoF = 0, Denoise = 1, Glare = 2 };
 };
-
-// (stage, fraction 0 ... 1); may be null.
-typedef void (*ProcessingProgressCallback)(int stage, float fraction);
 
 // The bloom step's settings block.
 struct BloomParams {
@@ -43,6 +40,6 @@ int32_t BoxHalfWidth(int32_t width, int32_t height, float v);
 void ApplyEffects(RGBABuffer& buffer, float blurSharpen, float bloomWeight, float bloomSize,
                   float bloomThresh, float bloomSaturation, float fireflyThresh, float noiseThresh,
                   const DoFSettings& dofSettings, const GlareSettings& glareSettings,
-                  ProcessingProgressCallback progress);
+                  KeldraProgressCallback progress);
 
 }  // namespace Keldra2

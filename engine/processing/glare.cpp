@@ -54,7 +54,7 @@ Vec4 Sample(const RGBABuffer& level, double sx, double sy) {
     return left + (right - left) * Vec4(fx);
 }
 
-void Report(ProcessingProgressCallback progress, float fraction) {
+void Report(KeldraProgressCallback progress, float fraction) {
     if (progress) progress(ProcessingPhase::Glare, fraction);
 }
 
@@ -203,7 +203,7 @@ void GlareTransformSize(int w, int h, int kw, int kh, int& W, int& H) {
 }
 
 void ApplyGlare(GlareKernelHolder& holder, RGBABuffer& image, const GlareSettings& settings,
-                ProcessingProgressCallback progress) {
+                KeldraProgressCallback progress) {
     const GlareKernel* kernel = holder.kernel.get();
     if (!kernel) return;
     const int w = image.width, h = image.height;

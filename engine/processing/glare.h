@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "engine/api/types.h"
 #include "engine/processing/effects.h"
 #include "engine/store/image_pixel_buffer.h"
-#include "engine/store/image_save_settings.h"
 
 namespace Keldra2 {
 
@@ -64,6 +64,6 @@ void GlareTransformSize(int w, int h, int kw, int kh, int& W, int& H);
 // to 1.0 in tenths. Nothing happens (and nothing is reported) without a kernel
 // or when the kernel size comes to 1 pixel.
 void ApplyGlare(GlareKernelHolder& holder, RGBABuffer& image, const GlareSettings& settings,
-                ProcessingProgressCallback progress);
+                KeldraProgressCallback progress);
 
 }  // namespace Keldra2

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "engine/store/image_save_settings.h"
+#include "engine/api/types.h"
 
 namespace Keldra2 {
 namespace {

@@ -1,7 +1,7 @@
 #include "engine/processing/result_writer.h"
 
+#include "engine/api/types.h"
 #include "engine/processing/pipeline_state.h"
-#include "engine/store/image_save_settings.h"
 
 namespace Keldra2 {
 namespace {

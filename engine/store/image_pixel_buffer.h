@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "engine/api/types.h"
 #include "platform/sdk/max_types.h"
 
 class Bitmap;
@@ -26,12 +27,6 @@ struct alignas(16) RGBAPixel {
     float r, g, b, a;
 };
 static_assert(sizeof(RGBAPixel) == sizeof(BMM_Color_fl), "host float pixels are four floats");
-
-// {left, top, right, bottom}; right and bottom exclusive.
-struct Rect {
-    int32_t left = 0, top = 0, right = 0, bottom = 0;
-    bool operator==(const Rect&) const = default;
-};
 
 inline constexpr const char* kAllocError = "Failed to allocate aligned memory for ImagePixelBuffer";
 

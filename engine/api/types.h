@@ -1,13 +1,27 @@
-// The display parameters of one image element as the user interface packs them
-// for saving (one record) and for the PSD export (an array of records), and the
-// flag word of every processing call. Plain records: the user interface lays
-// them out the same way, field after field at natural alignment.
+// The plain types of the plug-in's C API: what the user-interface module and the
+// plug-in lay out the same way, field after field at natural alignment. Nothing
+// here needs the host SDK.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#define KELDRA_API extern "C" __attribute__((visibility("default")))
+
+// Progress of the slow effects: (stage 0 depth of field, 1 noise, 2 glare; fraction 0 ... 1).
+// May be null; may be called from worker threads.
+typedef void (*KeldraProgressCallback)(int stage, float fraction);
+
+// The colour dialog's live changes.
+typedef void (*KeldraColorCallback)(uint8_t r, uint8_t g, uint8_t b);
+
 namespace Keldra2 {
+
+// {left, top, right, bottom}; right and bottom exclusive.
+struct Rect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool operator==(const Rect&) const = default;
+};
 
 // Flag word of ProcessBitmap, GetCCPixelInfo and the save calls.
 enum ImageFlags : int32_t {
@@ -53,6 +67,8 @@ struct GlareSettings {
     bool enabled = false;
 };
 
+// The display parameters of one image element as the user interface packs them
+// for saving (one record) and for the PSD export (an array of records).
 struct ImageSaveSettings {
     int32_t id;
     char elementName[31];  // NUL-terminated, at most 30 characters
@@ -82,6 +98,7 @@ struct ImageSaveSettings {
     int32_t flags;
 };
 
+static_assert(sizeof(Rect) == 16, "Rect: four 32-bit sides");
 static_assert(sizeof(DoFSettings) == 20, "DoFSettings: four floats and two bytes");
 static_assert(sizeof(GlareSettings) == 20, "GlareSettings: four floats and one byte");
 static_assert(offsetof(ImageSaveSettings, gamma) == 36, "name is 31 bytes after the id");
