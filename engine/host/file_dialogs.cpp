@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/exports.h"
+#include "engine/store/export_guard.h"
 #include "engine/store/logger.h"
 #include "platform/sdk/core_interface.h"
 #include "platform/sdk/host_ui.h"
@@ -156,19 +157,13 @@ int RunDialog(bool save, int fileCategory, wchar_t* sb, int sbLength, const wcha
 }  // namespace Keldra2
 
 KELDRA_API int QuonGetOpenFilename(int fileCategory, wchar_t* sb, int sbLength, const wchar_t* defaultPath) {
-    try {
+    return Keldra2::ExportGuard("QuonGetOpenFilename", 0, [&] {
         return Keldra2::RunDialog(false, fileCategory, sb, sbLength, defaultPath);
-    } catch (...) {
-        Keldra2::LogMessage(L"QuonGetOpenFilename failed.");
-        return 0;
-    }
+    });
 }
 
 KELDRA_API int QuonGetSaveFilename(int fileCategory, wchar_t* sb, int sbLength, const wchar_t* defaultPath) {
-    try {
+    return Keldra2::ExportGuard("QuonGetSaveFilename", 0, [&] {
         return Keldra2::RunDialog(true, fileCategory, sb, sbLength, defaultPath);
-    } catch (...) {
-        Keldra2::LogMessage(L"QuonGetSaveFilename failed.");
-        return 0;
-    }
+    });
 }

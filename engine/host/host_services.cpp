@@ -1,13 +1,12 @@
 // Small services the user interface asks of the host: gamma, frame, output
 // name and size, folders, render-slave state, MAXScript, quick renders.
-#include <exception>
 #include <string>
 
 #include "engine/exports.h"
 #include "engine/host/host_globals.h"
 #include "engine/host/mxs_text.h"
 #include "engine/host/script_runner.h"
-#include "engine/store/logger.h"
+#include "engine/store/export_guard.h"
 #include "engine/store/text.h"
 #include "platform/sdk/fp_value.h"
 
@@ -16,21 +15,6 @@ using namespace Keldra2;
 namespace {
 
 constexpr int kFolderBuffer = 1024;
-
-void LogFailure(const wchar_t* where, const std::exception* e) {
-    LogFormat(L"%ls failed: %ls", where, e ? WideFromUtf8(e->what()).c_str() : L"unknown error");
-}
-
-template <typename F>
-void Guarded(const wchar_t* where, F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        LogFailure(where, &e);
-    } catch (...) {
-        LogFailure(where, nullptr);
-    }
-}
 
 // Puts the output size back, and the settings dialog, however the render ends.
 class RenderSettingsRestorer {
@@ -79,7 +63,7 @@ void CopyFolder(int which, char* sb) {
 
 KELDRA_API float GetCurrentGamma() {
     float gamma = 1.0f;
-    Guarded(L"GetCurrentGamma", [&] {
+    ExportGuard("GetCurrentGamma", [&] {
         IColorCorrectionMgr* cc = CoreInterface14()->GetColorCorrectionMgr();
         if (cc && cc->GetColorCorrectionMode() == IColorCorrectionMgr::kGAMMA) gamma = cc->GetGamma();
     });
@@ -87,7 +71,7 @@ KELDRA_API float GetCurrentGamma() {
 }
 
 KELDRA_API void InvokeQuickRender(float percentage) {
-    Guarded(L"InvokeQuickRender", [&] {
+    ExportGuard("InvokeQuickRender", [&] {
         Interface14* ip = CoreInterface14();
         bool closeDialog = percentage != 1.0f && ip->RendDialogOpen();
         if (closeDialog) ip->CloseRenderDialog();
@@ -99,7 +83,7 @@ KELDRA_API void InvokeQuickRender(float percentage) {
 }
 
 KELDRA_API void InvokeDragRender(float percentage) {
-    Guarded(L"InvokeDragRender", [&] {
+    ExportGuard("InvokeDragRender", [&] {
         Interface14* ip = CoreInterface14();
         bool dialogOpen = ip->RendDialogOpen();
         RenderSettingsRestorer restore(ip);
@@ -116,24 +100,24 @@ KELDRA_API void InvokeDragRender(float percentage) {
 
 KELDRA_API bool IsRenderSlave() {
     bool slave = false;
-    Guarded(L"IsRenderSlave", [&] { slave = CoreInterface14()->IsNetServer() != 0; });
+    ExportGuard("IsRenderSlave", [&] { slave = CoreInterface14()->IsNetServer() != 0; });
     return slave;
 }
 
 KELDRA_API void GetTempDirPath(char* sb) {
-    Guarded(L"GetTempDirPath", [&] { CopyFolder(APP_TEMP_DIR, sb); });
+    ExportGuard("GetTempDirPath", [&] { CopyFolder(APP_TEMP_DIR, sb); });
 }
 
 KELDRA_API void GetPlugCfgDirPath(char* sb) {
-    Guarded(L"GetPlugCfgDirPath", [&] { CopyFolder(APP_PLUGCFG_DIR, sb); });
+    ExportGuard("GetPlugCfgDirPath", [&] { CopyFolder(APP_PLUGCFG_DIR, sb); });
 }
 
 KELDRA_API void GetStartupScriptDirPath(char* sb) {
-    Guarded(L"GetStartupScriptDirPath", [&] { CopyFolder(APP_STARTUPSCRIPTS_DIR, sb); });
+    ExportGuard("GetStartupScriptDirPath", [&] { CopyFolder(APP_STARTUPSCRIPTS_DIR, sb); });
 }
 
 KELDRA_API void ShowQuon() {
-    Guarded(L"ShowQuon", [&] {
+    ExportGuard("ShowQuon", [&] {
         Interface14* ip = CoreInterface14();
         Bitmap* last = ip->GetLastRenderedImage();
         if (!last) return;
@@ -142,7 +126,7 @@ KELDRA_API void ShowQuon() {
 }
 
 KELDRA_API void ExecuteMaxScript(const char* command) {
-    Guarded(L"ExecuteMaxScript", [&] {
+    ExportGuard("ExecuteMaxScript", [&] {
         if (!command) return;
         RunMaxScript(WideFromUtf8(command), false);
     });
@@ -151,7 +135,7 @@ KELDRA_API void ExecuteMaxScript(const char* command) {
 KELDRA_API void GetMaxScriptValue(const char* command, char* result, int bufferLength) {
     if (!result || bufferLength <= 0) return;
     result[0] = 0;
-    Guarded(L"GetMaxScriptValue", [&] {
+    ExportGuard("GetMaxScriptValue", [&] {
         if (!command) return;
         FPValue value;
         // The command wraps a stamp expression, text from files and scenes.
@@ -163,12 +147,12 @@ KELDRA_API void GetMaxScriptValue(const char* command, char* result, int bufferL
 
 KELDRA_API int GetCurrentFrame() {
     int frame = 0;
-    Guarded(L"GetCurrentFrame", [&] { frame = CoreInterface14()->GetTime() / GetTicksPerFrame(); });
+    ExportGuard("GetCurrentFrame", [&] { frame = CoreInterface14()->GetTime() / GetTicksPerFrame(); });
     return frame;
 }
 
 KELDRA_API void GetOutputFilename(char* sb, int length, float* customGamma) {
-    Guarded(L"GetOutputFilename", [&] {
+    ExportGuard("GetOutputFilename", [&] {
         BitmapInfo& bi = CoreInterface14()->GetRendFileBI();
         CopyCut(bi.Name(), sb, length);
         if (customGamma && (bi.Flags() & BMM_CUSTOM_GAMMA)) *customGamma = bi.CustomGamma();
@@ -177,7 +161,7 @@ KELDRA_API void GetOutputFilename(char* sb, int length, float* customGamma) {
 
 KELDRA_API int GetRendFileBase() {
     int base = -12345;
-    Guarded(L"GetRendFileBase", [&] {
+    ExportGuard("GetRendFileBase", [&] {
         Interface14* ip = CoreInterface14();
         switch (ip->GetRendTimeType()) {
             case REND_TIMESEGMENT:
@@ -190,7 +174,7 @@ KELDRA_API int GetRendFileBase() {
 }
 
 KELDRA_API void GetRenderOutputSize(int* width, int* height) {
-    Guarded(L"GetRenderOutputSize", [&] {
+    ExportGuard("GetRenderOutputSize", [&] {
         Interface14* ip = CoreInterface14();
         if (width) *width = ip->GetRendWidth();
         if (height) *height = ip->GetRendHeight();

@@ -3,12 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <exception>
 
 #include "engine/exports.h"
 #include "engine/host/host_globals.h"
 #include "engine/host/notification_handler.h"
-#include "engine/store/logger.h"
+#include "engine/store/export_guard.h"
 #include "engine/store/text.h"
 
 namespace Keldra2 {
@@ -49,18 +48,14 @@ KELDRA_API uint32_t LibVersion() { return (18000u << 16) + (46u << 8); }
 KELDRA_API uint32_t CanAutoDefer() { return 0; }
 
 KELDRA_API void LibInit() {
-    try {
+    ExportGuard("LibInit", [&] {
         if (g_libInitDone) return;
         g_libInitDone = true;
         if (IsSpawnerProcess()) return;
         EnsureNotificationHandler();
-    } catch (const std::exception& e) {
-        LogFormat(L"LibInit failed: %ls", WideFromUtf8(e.what()).c_str());
-    } catch (...) {}
+    });
 }
 
 KELDRA_API void SetRTTCapture(bool state) {
-    try {
-        EnsureNotificationHandler()->rttCaptureEnabled = state ? 1 : 0;
-    } catch (...) {}
+    ExportGuard("SetRTTCapture", [&] { EnsureNotificationHandler()->rttCaptureEnabled = state ? 1 : 0; });
 }

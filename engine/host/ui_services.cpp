@@ -2,7 +2,7 @@
 // interface colours, custom buttons, fly-off time, modeless dialogs, keyboard
 // accelerators, the HSV colour dialog and the colour clipboard.
 #include "engine/exports.h"
-#include "engine/store/logger.h"
+#include "engine/store/export_guard.h"
 #include "engine/store/text.h"
 #include "platform/sdk/core_interface.h"
 #include "platform/sdk/host_ui.h"
@@ -27,77 +27,52 @@ private:
 using namespace Keldra2;
 
 KELDRA_API void GetMaxUIColor(int colorID, uint8_t& R, uint8_t& G, uint8_t& B) {
-    try {
+    const COLORREF c = ExportGuard("GetMaxUIColor", COLORREF(RGB(0, 0, 0)), [&]() -> COLORREF {
         IColorManager* manager = GetColorManager();
-        const COLORREF c = manager ? manager->GetColor(colorID) : RGB(0, 0, 0);
-        R = GetRValue(c);
-        G = GetGValue(c);
-        B = GetBValue(c);
-    } catch (...) {
-        R = G = B = 0;
-        LogMessage(L"GetMaxUIColor failed.");
-    }
+        return manager ? manager->GetColor(colorID) : RGB(0, 0, 0);
+    });
+    R = GetRValue(c);
+    G = GetGValue(c);
+    B = GetBValue(c);
 }
 
 KELDRA_API bool GetButtonChecked(void* hwnd) {
-    try {
+    return ExportGuard("GetButtonChecked", false, [&]() -> bool {
         ICustButton* button = GetICustButton(static_cast<HWND>(hwnd));
         if (!button) return false;
         const bool checked = button->IsChecked() != 0;
         ReleaseICustButton(button);
         return checked;
-    } catch (...) {
-        LogMessage(L"GetButtonChecked failed.");
-        return false;
-    }
+    });
 }
 
 KELDRA_API int GetFlyoffTime() {
-    try {
-        return GetCOREInterface()->GetFlyOffTime();
-    } catch (...) {
-        LogMessage(L"GetFlyoffTime failed.");
-        return 0;
-    }
+    return ExportGuard("GetFlyoffTime", 0, [&]() -> int { return GetCOREInterface()->GetFlyOffTime(); });
 }
 
 KELDRA_API bool RegisterDialog(void* hwnd) {
-    try {
+    return ExportGuard("RegisterDialog", false, [&]() -> bool {
         return GetCOREInterface()->RegisterDlgWnd(static_cast<HWND>(hwnd)) != 0;
-    } catch (...) {
-        LogMessage(L"RegisterDialog failed.");
-        return false;
-    }
+    });
 }
 
 KELDRA_API bool UnregisterDialog(void* hwnd) {
-    try {
+    return ExportGuard("UnregisterDialog", false, [&]() -> bool {
         return GetCOREInterface()->UnRegisterDlgWnd(static_cast<HWND>(hwnd)) != 0;
-    } catch (...) {
-        LogMessage(L"UnregisterDialog failed.");
-        return false;
-    }
+    });
 }
 
 KELDRA_API void EnableAccel() {
-    try {
-        GetCOREInterface()->EnableAccelerators();
-    } catch (...) {
-        LogMessage(L"EnableAccel failed.");
-    }
+    ExportGuard("EnableAccel", [&] { GetCOREInterface()->EnableAccelerators(); });
 }
 
 KELDRA_API void DisableAccel() {
-    try {
-        GetCOREInterface()->DisableAccelerators();
-    } catch (...) {
-        LogMessage(L"DisableAccel failed.");
-    }
+    ExportGuard("DisableAccel", [&] { GetCOREInterface()->DisableAccelerators(); });
 }
 
 KELDRA_API bool DoMaxColorPicker(uint8_t& r, uint8_t& g, uint8_t& b, int x, int y, const char* title,
                                  KeldraColorCallback callback) {
-    try {
+    return ExportGuard("DoMaxColorPicker", false, [&]() -> bool {
         DWORD color = RGB(r, g, b);
         // Only both at -1 let the host place the dialog.
         IPoint2 position{x, y};
@@ -111,20 +86,15 @@ KELDRA_API bool DoMaxColorPicker(uint8_t& r, uint8_t& g, uint8_t& b, int x, int 
         g = GetGValue(color);
         b = GetBValue(color);
         return true;
-    } catch (...) {
-        LogMessage(L"DoMaxColorPicker failed.");
-        return false;
-    }
+    });
 }
 
 KELDRA_API void SetClipboardColor(uint8_t r, uint8_t g, uint8_t b) {
-    try {
+    ExportGuard("SetClipboardColor", [&] {
         // The host's colour clipboard is a utility plug-in; without it nothing happens.
         auto* clipboard = static_cast<ColorClipboard*>(FindGUP(COLOR_CLIPBOARD_CLASS_ID));
         if (clipboard) clipboard->SetColor(AColor{r / 255.0f, g / 255.0f, b / 255.0f, 1.0f});
-    } catch (...) {
-        LogMessage(L"SetClipboardColor failed.");
-    }
+    });
 }
 
 KELDRA_API float GetDpiScalingFactor() { return 1.0f; }

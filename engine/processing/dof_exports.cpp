@@ -1,22 +1,17 @@
 // The depth-of-field exports: the aperture, the depth source and the probe.
 #include <cmath>
-#include <exception>
 #include <mutex>
 
 #include "engine/exports.h"
+#include "engine/store/export_guard.h"
 #include "engine/processing/dof_renderer.h"
 #include "engine/processing/pipeline_state.h"
 #include "engine/store/image_record.h"
 #include "engine/store/logger.h"
-#include "engine/store/text.h"
 
 using namespace Keldra2;
 
 namespace {
-
-void LogExportFailure(const wchar_t* where, const std::exception& e) {
-    LogFormat(L"%ls: %ls", where, WideFromUtf8(e.what()).c_str());
-}
 
 // A value that is not a finite number reads as `fallback`; others are held to [lo, hi].
 float ClampOr(float v, float lo, float hi, float fallback) {
@@ -28,7 +23,7 @@ float ClampOr(float v, float lo, float hi, float fallback) {
 
 KELDRA_API void CreateDoFAperture(int sides, float angle, float roundness, float border, uint8_t* previewData,
                                   int previewStride) {
-    try {
+    ExportGuard("CreateDoFAperture", [&] {
         sides = sides < 3 ? 3 : (sides > 12 ? 12 : sides);
         if (!std::isfinite(angle)) angle = 0.0f;
         roundness = ClampOr(roundness, 0.0f, 1.0f, 0.2f);
@@ -38,15 +33,11 @@ KELDRA_API void CreateDoFAperture(int sides, float angle, float roundness, float
         if (previewData) aperture->WritePreview(previewData, previewStride);
         std::lock_guard<std::mutex> lock(ProcessingMutex());
         DoFRenderer::Instance().SetAperture(std::move(aperture));
-    } catch (const std::exception& e) {
-        LogExportFailure(L"CreateDoFAperture", e);
-    } catch (...) {
-        LogMessage(L"CreateDoFAperture: unknown error");
-    }
+    });
 }
 
 KELDRA_API void SetDoFZSource(int zImageId, int rgbImageId, bool invert) {
-    try {
+    ExportGuard("SetDoFZSource", [&] {
         std::lock_guard<std::mutex> lock(ProcessingMutex());
         DoFRenderer& renderer = DoFRenderer::Instance();
         if (zImageId == 0 || rgbImageId == 0) {
@@ -67,24 +58,19 @@ KELDRA_API void SetDoFZSource(int zImageId, int rgbImageId, bool invert) {
         try {
             source = BuildDoFZSource(*z, *c, invert);
         } catch (const std::exception& e) {
-            LogExportFailure(L"SetDoFZSource", e);
+            // The cause is logged; the export reports the depth source's failure.
+            LogExportFailure("SetDoFZSource", e.what());
             throw DoFError(kDoFDepthSourceFailed);
         }
         renderer.SetZSource(std::move(source));
-    } catch (const std::exception& e) {
-        LogExportFailure(L"SetDoFZSource", e);
-    } catch (...) {
-        LogMessage(L"SetDoFZSource: unknown error");
-    }
+    });
 }
 
 KELDRA_API float GetDepthAtPoint(int x, int y) {
-    try {
+    return ExportGuard("GetDepthAtPoint", 0.5f, [&] {
         std::lock_guard<std::mutex> lock(ProcessingMutex());
         const DoFZSource* z = DoFRenderer::Instance().zSource.get();
         if (!z || x < 0 || y < 0 || x >= z->width || y >= z->height) return 0.5f;
         return z->plane->At(x, y);
-    } catch (...) {
-        return 0.5f;
-    }
+    });
 }

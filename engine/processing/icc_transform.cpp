@@ -13,6 +13,7 @@
 #include "engine/exports.h"
 #include "engine/processing/lut_store.h"
 #include "engine/processing/pipeline_state.h"
+#include "engine/store/export_guard.h"
 #include "engine/store/logger.h"
 #include "engine/store/text.h"
 
@@ -138,7 +139,7 @@ std::wstring LastCmsErrorText() {
 using namespace Keldra2;
 
 KELDRA_API int CreateIccTransform(const char* filename, int intent, bool compensateBlackpoint) {
-    try {
+    return ExportGuard("CreateIccTransform", 0, [&]() -> int {
         // Never while a processing call reads the ICC store.
         std::lock_guard<std::mutex> lock(ProcessingMutex());
         GetIccLutStore();
@@ -188,17 +189,11 @@ KELDRA_API int CreateIccTransform(const char* filename, int intent, bool compens
         }
         entries[id] = IccTransformEntry{transform, lutId};
         return id;
-    } catch (const std::exception& e) {
-        LogFormat(L"CreateIccTransform failed: %s", e.what());
-        return 0;
-    } catch (...) {
-        LogMessage(L"CreateIccTransform failed");
-        return 0;
-    }
+    });
 }
 
 KELDRA_API void DeleteIccTransform(int id) {
-    try {
+    ExportGuard("DeleteIccTransform", [&] {
         std::lock_guard<std::mutex> lock(ProcessingMutex());
         LutStore& store = GetIccLutStore();
         auto& entries = Transforms().entries;
@@ -211,13 +206,11 @@ KELDRA_API void DeleteIccTransform(int id) {
         cmsDeleteTransform(it->second.transform);
         RemoveLut(store, it->second.lutId);
         entries.erase(it);
-    } catch (...) {
-        LogMessage(L"DeleteIccTransform failed");
-    }
+    });
 }
 
 KELDRA_API void GetLastCmsError(int& code, char* buffer, int bufferLength) {
-    try {
+    ExportGuard("GetLastCmsError", [&] {
         code = LastCmsErrorCode();
         if (!buffer || bufferLength <= 0) return;
         const std::string text = Utf8FromWide(LastCmsErrorText());
@@ -226,7 +219,5 @@ KELDRA_API void GetLastCmsError(int& code, char* buffer, int bufferLength) {
         while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
         std::memcpy(buffer, text.data(), n);
         buffer[n] = 0;
-    } catch (...) {
-        LogMessage(L"GetLastCmsError failed");
-    }
+    });
 }

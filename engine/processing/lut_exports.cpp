@@ -1,15 +1,15 @@
-#include <exception>
 #include <mutex>
 
 #include "engine/exports.h"
 #include "engine/processing/lut_store.h"
 #include "engine/processing/pipeline_state.h"
+#include "engine/store/export_guard.h"
 #include "engine/store/logger.h"
 
 using namespace Keldra2;
 
 KELDRA_API int Create3DLUT(int size, float* values) {
-    try {
+    return ExportGuard("Create3DLUT", 0, [&]() -> int {
         if (size < 1 || size > kMaxLutSize || !values) {
             LogFormat(L"Create3DLUT: unusable LUT size %i", size);
             return 0;
@@ -18,20 +18,12 @@ KELDRA_API int Create3DLUT(int size, float* values) {
         // Never while a processing call reads the store.
         std::lock_guard<std::mutex> lock(ProcessingMutex());
         return AddLut(GetUserLutStore(), std::move(lut));
-    } catch (const std::exception& e) {
-        LogFormat(L"Create3DLUT failed: %s", e.what());
-        return 0;
-    } catch (...) {
-        LogMessage(L"Create3DLUT failed");
-        return 0;
-    }
+    });
 }
 
 KELDRA_API void DeleteLUT(int id) {
-    try {
+    ExportGuard("DeleteLUT", [&] {
         std::lock_guard<std::mutex> lock(ProcessingMutex());
         RemoveLut(GetUserLutStore(), id);
-    } catch (...) {
-        LogMessage(L"DeleteLUT failed");
-    }
+    });
 }

@@ -21,6 +21,7 @@
 #include <future>
 
 #include "engine/exports.h"
+#include "engine/store/export_guard.h"
 #include "engine/store/image_record.h"
 #include "engine/store/logger.h"
 #include "engine/store/lz4_block.h"
@@ -628,8 +629,15 @@ using namespace Keldra2;
 
 KELDRA_API int LoadFromCache(int id, const char* filename, int& width, int& height, int& depth,
                              float& originalGamma, int& elementType, char* elementName) {
-    Bitmap* bm = nullptr;
-    try {
+    return ExportGuard("LoadFromCache", 0, [&]() -> int {
+        // Deleted on every way out until the record owns it.
+        Bitmap* bm = nullptr;
+        struct BitmapOwner {
+            Bitmap*& bm;
+            ~BitmapOwner() {
+                if (bm) bm->DeleteThis();
+            }
+        } owner{bm};
         if (!filename) return 0;
         Fd fd(-1);
         uint64_t fileSize = 0;
@@ -679,12 +687,5 @@ KELDRA_API int LoadFromCache(int id, const char* filename, int& width, int& heig
         RegisterRecord(r);
         depth = BitsPerChannel(r->info.Type());
         return 1;
-    } catch (const std::exception& e) {
-        if (bm) bm->DeleteThis();
-        LogFormat(L"%ls", WideFromUtf8(e.what()).c_str());
-        return 0;
-    } catch (...) {
-        if (bm) bm->DeleteThis();
-        return 0;
-    }
+    });
 }

@@ -7,7 +7,7 @@
 
 #include "engine/exports.h"
 #include "engine/store/cache_file.h"
-#include "engine/store/logger.h"
+#include "engine/store/export_guard.h"
 #include "engine/store/text.h"
 #include "platform/sdk/gamma.h"
 
@@ -157,21 +157,16 @@ BMM_Color_fl ReadRawPixel(const ImageRecord* record, int x, int y) {
 using namespace Keldra2;
 
 KELDRA_API int KeldraUnloadImage(int id) {
-    try {
+    return ExportGuard("KeldraUnloadImage", 0, [&]() -> int {
         ImageRecord* r = FindRecord(id);
         if (!r) return 0;
         UnloadImageRecord(r);
         return 1;
-    } catch (const std::exception& e) {
-        LogFormat(L"KeldraUnloadImage: %ls", WideFromUtf8(e.what()).c_str());
-        return 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 KELDRA_API void KeldraDeleteImage(int id) {
-    try {
+    ExportGuard("KeldraDeleteImage", [&] {
         auto& t = ImageTable();
         auto it = t.find(id);
         if (it == t.end()) return;
@@ -179,16 +174,12 @@ KELDRA_API void KeldraDeleteImage(int id) {
         ReleasePixels(r);
         t.erase(it);
         delete r;
-    } catch (...) {
-        LogMessage(L"KeldraDeleteImage failed");
-    }
+    });
 }
 
 KELDRA_API int GetDepth(int id) {
-    try {
+    return ExportGuard("GetDepth", 0, [&]() -> int {
         ImageRecord* r = FindRecord(id);
         return r ? BitsPerChannel(r->info.Type()) : 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }

@@ -1,11 +1,11 @@
 #include "engine/store/live_buffer.h"
 
 #include <cstring>
-#include <exception>
 
 #include "engine/exports.h"
 #include "engine/host/script_runner.h"
 #include "engine/store/cache_file.h"
+#include "engine/store/export_guard.h"
 #include "engine/store/image_record.h"
 #include "engine/store/logger.h"
 #include "engine/store/text.h"
@@ -39,10 +39,6 @@ INodeBakeProperties* SelectedBakeProperties() {
 
 void Register(int id, Bitmap* bm, const char* cachePath, bool asCopy, int type, const char* name) {
     RegisterRecord(new ImageRecord(id, bm, cachePath, asCopy, type, name));
-}
-
-void LogFailure(const wchar_t* where, const std::exception& e) {
-    LogFormat(L"%ls: %ls", where, WideFromUtf8(e.what()).c_str());
 }
 
 }  // namespace
@@ -83,7 +79,7 @@ bool DetachLiveRecord(int id) {
 using namespace Keldra2;
 
 KELDRA_API void InitLiveBuffer(int id, const char* cachePath, int& width, int& height, float& pixelAspect) {
-    try {
+    ExportGuard("InitLiveBuffer", [&] {
         Interface* ip = GetCOREInterface();
         Bitmap* bm = ip ? ip->GetLastRenderedImage() : nullptr;
         if (!bm) {
@@ -94,36 +90,24 @@ KELDRA_API void InitLiveBuffer(int id, const char* cachePath, int& width, int& h
         height = StorageHeight(bm);
         pixelAspect = ip->GetRendApect();
         Register(id, bm, cachePath, false, kMainImage, "Main");
-    } catch (const std::exception& e) {
-        LogFailure(L"InitLiveBuffer", e);
-    } catch (...) {
-        LogMessage(L"InitLiveBuffer failed");
-    }
+    });
 }
 
 KELDRA_API void CloseLiveBuffer(int id) {
-    try {
-        DetachLiveRecord(id);
-    } catch (const std::exception& e) {
-        LogFailure(L"CloseLiveBuffer", e);
-    } catch (...) {
-        LogMessage(L"CloseLiveBuffer failed");
-    }
+    ExportGuard("CloseLiveBuffer", [&] { DetachLiveRecord(id); });
 }
 
 KELDRA_API int GetNumActiveRenderElements() {
-    try {
+    return ExportGuard("GetNumActiveRenderElements", 0, [&]() -> int {
         Interface* ip = GetCOREInterface();
         IRenderElementMgr* mgr = ip ? ip->GetCurRenderElementMgr() : nullptr;
         if (!mgr || !mgr->GetElementsActive()) return 0;
         return mgr->NumRenderElements();
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 KELDRA_API int GetRenderElement(int index, int newID, const char* cachePath, char* name, bool asCopy) {
-    try {
+    return ExportGuard("GetRenderElement", 0, [&]() -> int {
         Interface* ip = GetCOREInterface();
         IRenderElementMgr* mgr = ip ? ip->GetCurRenderElementMgr() : nullptr;
         if (!mgr) return 0;
@@ -135,16 +119,11 @@ KELDRA_API int GetRenderElement(int index, int newID, const char* cachePath, cha
         if (!bm) return 0;
         Register(newID, bm, cachePath, asCopy, kRenderElement, n.c_str());
         return 1;
-    } catch (const std::exception& e) {
-        LogFailure(L"GetRenderElement", e);
-        return 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 KELDRA_API int GetNumActiveBakeElements() {
-    try {
+    return ExportGuard("GetNumActiveBakeElements", 0, [&]() -> int {
         INodeBakeProperties* bp = SelectedBakeProperties();
         if (!bp) return 0;
         int count = 0;
@@ -153,25 +132,21 @@ KELDRA_API int GetNumActiveBakeElements() {
             if (e && e->GetEnabled()) ++count;
         }
         return count;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 KELDRA_API bool AreBakeElementsAvailable() {
-    try {
+    return ExportGuard("AreBakeElementsAvailable", false, [&]() -> bool {
         INodeBakeProperties* bp = SelectedBakeProperties();
         if (!bp || bp->GetNBakeElements() < 1) return false;
         MaxBakeElement* e = bp->GetBakeElement(0);
         return e && e->GetBitmap();
-    } catch (...) {
-        return false;
-    }
+    });
 }
 
 KELDRA_API int GetBakeElement(int index, int newID, const char* cachePath, char* name, bool asCopy,
                               int& width, int& height) {
-    try {
+    return ExportGuard("GetBakeElement", 0, [&]() -> int {
         INodeBakeProperties* bp = SelectedBakeProperties();
         if (!bp) return 0;
         MaxBakeElement* e = bp->GetBakeElement(index);
@@ -184,16 +159,11 @@ KELDRA_API int GetBakeElement(int index, int newID, const char* cachePath, char*
         height = StorageHeight(bm);
         Register(newID, bm, cachePath, asCopy, kBakeElement, n.c_str());
         return 1;
-    } catch (const std::exception& e) {
-        LogFailure(L"GetBakeElement", e);
-        return 0;
-    } catch (...) {
-        return 0;
-    }
+    });
 }
 
 KELDRA_API bool InitBakeBuffer(int id, const char* cachePath, int& width, int& height, float& pixelAspect) {
-    try {
+    return ExportGuard("InitBakeBuffer", false, [&]() -> bool {
         RunMaxScript(L"Keldra2.SetTempValue ::curBM", false);
         Bitmap* bm = KeptTempBitmap();
         if (!bm) return false;
@@ -203,10 +173,5 @@ KELDRA_API bool InitBakeBuffer(int id, const char* cachePath, int& width, int& h
         pixelAspect = ip ? ip->GetRendApect() : 1.0f;
         Register(id, bm, cachePath, false, kBakeElement, "Main");
         return true;
-    } catch (const std::exception& e) {
-        LogFailure(L"InitBakeBuffer", e);
-        return false;
-    } catch (...) {
-        return false;
-    }
+    });
 }

@@ -65,6 +65,9 @@ void LogFormat(const wchar_t* format, ...) {
 
 using namespace Keldra2;
 
+// These stay off the export boundary helper: it logs its failures, and a failure
+// to log that is logged would come straight back here.
+
 KELDRA_API void SetLoggingMode(int mode) { g_mode.store(mode); }
 
 KELDRA_API void SetLoggingFile(const wchar_t* path) {
