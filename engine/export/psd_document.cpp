@@ -1,6 +1,5 @@
 #include "engine/export/psd_document.h"
 
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -11,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
-#include <random>
+#include <optional>
 #include <string>
 
 #include <emmintrin.h>
@@ -23,6 +22,7 @@
 #include "engine/export/psd_writer.h"
 #include "engine/store/logger.h"
 #include "engine/store/text.h"
+#include "platform/sdk/file_write.h"
 
 namespace Keldra2 {
 
@@ -227,26 +227,6 @@ std::vector<int32_t> PsdChannelIds(const PsdLayer& layer) {
     return {kPsdChannelTransparency, kPsdChannelRed, kPsdChannelGreen, kPsdChannelBlue};
 }
 
-namespace {
-
-// A new, unique file beside the target; -1 with errno on failure.
-int CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temp) {
-    std::random_device seed;
-    std::mt19937 rng(seed());
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        char suffix[16];
-        std::snprintf(suffix, sizeof suffix, ".%06x.tmp", static_cast<unsigned>(rng() & 0xFFFFFF));
-        temp = target;
-        temp += suffix;
-        int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-}  // namespace
-
 PsdDocument::PsdDocument(const std::vector<PsdLayer*>& list) : layers(list) {
     if (layers.empty()) {
         LogMessage(L"WriteToPsd: No layers to write.");
@@ -298,14 +278,15 @@ PsdDocument::~PsdDocument() = default;
 
 int PsdDocument::WriteToPsd(const wchar_t* filename) {
     const std::filesystem::path target(Utf8FromWide(filename ? filename : L""));
-    std::filesystem::path temp;
-    int fd = target.empty() ? (errno = ENOENT, -1) : CreateTemporaryBeside(target, temp);
-    if (fd < 0) {
-        int error = errno;
+    std::optional<hostsdk::AtomicFile> file;
+    if (!target.empty()) file.emplace(target);
+    if (!file || !file->IsOpen()) {
+        int error = file ? file->Error() : ENOENT;
         LogFormat(L"WriteToPsd: Failed to create output stream. Exception: %i", error);
         throw kPsdErrorCreate;
     }
-    output = std::make_unique<PsdFile>(fd);
+    // The writer closes the file itself, so that a failed close is told apart.
+    output = std::make_unique<PsdFile>(file->Release());
 
     // Each section is flushed before the next, so a failure is told by its section.
     auto section = [this](void (*write)(PsdDocument&), const wchar_t* message, int code) {
@@ -334,18 +315,13 @@ int PsdDocument::WriteToPsd(const wchar_t* filename) {
             throw kPsdErrorClose;
         }
         output.reset();
-        if (::rename(temp.c_str(), target.c_str()) != 0) {
-            int error = errno;
-            LogFormat(L"WriteToPsd: Failed to replace %ls. Exception: %i", filename, error);
+        if (!file->Commit()) {
+            LogFormat(L"WriteToPsd: Failed to replace %ls. Exception: %i", filename, file->Error());
             throw kPsdErrorReplace;
         }
     } catch (...) {
         output.reset();
-        if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
-            int error = errno;
-            LogFormat(L"WriteToPsd: Failed to remove temporary file %ls. Exception: %i",
-                      WideFromUtf8(temp.string()).c_str(), error);
-        }
+        file->Discard();
         throw;
     }
     return 0;

@@ -12,6 +12,8 @@
 #include "engine/export/psd_document.h"
 #include "engine/store/logger.h"
 #include "engine/store/text.h"
+#include "platform/sdk/file_write.h"
+#include "platform/sdk/sdk_text.h"
 
 namespace Keldra2 {
 
@@ -34,17 +36,7 @@ PsdFile::~PsdFile() {
 }
 
 void PsdFile::WriteAll(const uint8_t* bytes, size_t count) {
-    // The system may take less than asked for; go on until all of it is written.
-    while (count > 0) {
-        ssize_t n = ::write(fd_, bytes, count);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw static_cast<int>(errno);
-        }
-        if (n == 0) throw static_cast<int>(EIO);
-        bytes += n;
-        count -= static_cast<size_t>(n);
-    }
+    if (!hostsdk::WriteAll(fd_, bytes, count)) throw static_cast<int>(errno);
 }
 
 void PsdFile::Write(const void* bytes, size_t count) {
@@ -160,22 +152,7 @@ std::string PsdPascalName(const std::wstring& text) {
     return bytes;
 }
 
-std::u16string PsdUnicodeName(const std::wstring& text) {
-    std::u16string units;
-    units.reserve(text.size());
-    for (wchar_t wc : text) {
-        uint32_t c = static_cast<uint32_t>(wc);
-        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-        if (c < 0x10000) {
-            units += static_cast<char16_t>(c);
-        } else {
-            c -= 0x10000;
-            units += static_cast<char16_t>(0xD800 + (c >> 10));
-            units += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-        }
-    }
-    return units;
-}
+std::u16string PsdUnicodeName(const std::wstring& text) { return hostsdk::Utf16(text); }
 
 // ---- length block ----
 

@@ -21,12 +21,12 @@
 #include <future>
 
 #include "engine/exports.h"
-#include "engine/store/export_guard.h"
 #include "engine/store/image_record.h"
 #include "engine/store/logger.h"
 #include "engine/store/lz4_block.h"
 #include "engine/store/text.h"
 #include "platform/sdk/bitmap.h"
+#include "platform/sdk/file_write.h"
 #include "platform/sdk/gamma.h"
 
 namespace Keldra2 {
@@ -66,15 +66,7 @@ struct Fd {
 
 bool WriteAll(int fd, const void* data, uint64_t size) {
     if (Faulted(CacheWriteFault::Write)) return false;
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        ssize_t n = ::write(fd, p, std::min<uint64_t>(size, 1u << 30));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<uint64_t>(n);
-    }
-    return true;
+    return hostsdk::WriteAll(fd, data, size);
 }
 
 bool ReadAt(int fd, void* data, uint64_t size, uint64_t offset) {
@@ -110,25 +102,6 @@ bool ReadAtParallel(int fd, void* data, uint64_t size, uint64_t offset) {
     return ForPieces(size, [&](uint64_t a, uint64_t n) {
         return ReadAt(fd, static_cast<char*>(data) + a, n, offset + a);
     });
-}
-
-// Writes the buffers one after another from `offset`, as much as each call takes.
-bool WriteVecAt(int fd, std::vector<iovec> v, uint64_t offset) {
-    size_t first = 0;
-    while (first < v.size()) {
-        const int count = static_cast<int>(std::min<size_t>(v.size() - first, IOV_MAX));
-        ssize_t n = ::pwritev(fd, v.data() + first, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        offset += static_cast<uint64_t>(n);
-        size_t done = static_cast<size_t>(n);
-        while (first < v.size() && done >= v[first].iov_len) done -= v[first++].iov_len;
-        if (first < v.size()) {
-            v[first].iov_base = static_cast<uint8_t*>(v[first].iov_base) + done;
-            v[first].iov_len -= done;
-        }
-    }
-    return true;
 }
 
 RawBuffer Allocate(uint64_t bytes) {
@@ -210,15 +183,9 @@ bool WriteBlock(int fd, const Lz4Block& block, uint64_t offset) {
         std::vector<iovec> v;
         for (size_t i = b.first; i < b.last; ++i)
             v.push_back({const_cast<uint8_t*>(pieces[i].data), pieces[i].size});
-        if (!WriteVecAt(fd, v, b.offset)) ok.store(false, std::memory_order_relaxed);
+        if (!hostsdk::WriteVectorAt(fd, std::move(v), b.offset)) ok.store(false, std::memory_order_relaxed);
     });
     return ok.load();
-}
-
-// The temporary file beside `path` that becomes the cache file once complete.
-std::string TempPathFor(const std::string& path) {
-    static std::atomic<unsigned> counter{0};
-    return path + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
 }
 
 // Writes the whole file; returns the reason it could not, or null.
@@ -248,18 +215,10 @@ const char* WriteFile(ImageRecord& record, const std::string& path) {
     if (!raw) return "out of memory for the raw image";
     if (!PackCachePixels(bm, type, raw.get(), width, height)) return "the pixels could not be read";
 
-    const std::string temp = TempPathFor(path);
-    Fd out(Faulted(CacheWriteFault::Open)
-               ? -1
-               : ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_TRUNC | O_CLOEXEC, 0644));
-    if (out.fd < 0) return "the file could not be created";
-    struct Unlinker {
-        const std::string& p;
-        bool keep = false;
-        ~Unlinker() {
-            if (!keep) ::unlink(p.c_str());
-        }
-    } unlinker{temp};
+    // Written beside its path and renamed there once complete.
+    if (Faulted(CacheWriteFault::Open)) return "the file could not be created";
+    hostsdk::AtomicFile out(path);
+    if (!out.IsOpen()) return "the file could not be created";
 
     // Header, chunk count and a table of zero compressed sizes, patched at the end.
     std::vector<uint8_t> head(kChunkTableOffset + 8 * chunks.size());
@@ -270,7 +229,7 @@ const char* WriteFile(ImageRecord& record, const std::string& path) {
         Put32(head.data() + chunks[i].position, 0);
         Put32(head.data() + chunks[i].position + 4, chunks[i].rawSize);
     }
-    if (!WriteAll(out.fd, head.data(), head.size())) return "write failed";
+    if (!WriteAll(out.Fd(), head.data(), head.size())) return "write failed";
     uint64_t end = head.size();  // blocks are written at their offsets
 
     // One chunk at a time, each compressed on all cores.
@@ -283,7 +242,7 @@ const char* WriteFile(ImageRecord& record, const std::string& path) {
             failure = "Error compressing cache!";
             break;
         }
-        if (!WriteBlock(out.fd, b.lz4, end)) {
+        if (!WriteBlock(out.Fd(), b.lz4, end)) {
             failure = "write failed";
             break;
         }
@@ -295,14 +254,13 @@ const char* WriteFile(ImageRecord& record, const std::string& path) {
 
     for (const CacheChunkEntry& c : chunks) Put32(head.data() + c.position, c.compressedSize);
     if (Faulted(CacheWriteFault::Seek) ||
-        ::lseek(out.fd, static_cast<off_t>(kChunkTableOffset), SEEK_SET) < 0)
+        ::lseek(out.Fd(), static_cast<off_t>(kChunkTableOffset), SEEK_SET) < 0)
         return "seek failed";
-    if (!WriteAll(out.fd, head.data() + kChunkTableOffset, head.size() - kChunkTableOffset))
+    if (!WriteAll(out.Fd(), head.data() + kChunkTableOffset, head.size() - kChunkTableOffset))
         return "write failed";
-    if (::lseek(out.fd, static_cast<off_t>(end), SEEK_SET) != static_cast<off_t>(end)) return "seek failed";
-    if (::close(out.Release()) != 0 || Faulted(CacheWriteFault::Close)) return "close failed";
-    if (::rename(temp.c_str(), path.c_str()) != 0) return "the file could not be renamed into place";
-    unlinker.keep = true;
+    if (::lseek(out.Fd(), static_cast<off_t>(end), SEEK_SET) != static_cast<off_t>(end)) return "seek failed";
+    if (!out.Close() || Faulted(CacheWriteFault::Close)) return "close failed";
+    if (!out.Commit()) return "the file could not be renamed into place";
     return nullptr;
 }
 
@@ -629,15 +587,8 @@ using namespace Keldra2;
 
 KELDRA_API int LoadFromCache(int id, const char* filename, int& width, int& height, int& depth,
                              float& originalGamma, int& elementType, char* elementName) {
-    return ExportGuard("LoadFromCache", 0, [&]() -> int {
-        // Deleted on every way out until the record owns it.
-        Bitmap* bm = nullptr;
-        struct BitmapOwner {
-            Bitmap*& bm;
-            ~BitmapOwner() {
-                if (bm) bm->DeleteThis();
-            }
-        } owner{bm};
+    Bitmap* bm = nullptr;
+    try {
         if (!filename) return 0;
         Fd fd(-1);
         uint64_t fileSize = 0;
@@ -687,5 +638,12 @@ KELDRA_API int LoadFromCache(int id, const char* filename, int& width, int& heig
         RegisterRecord(r);
         depth = BitsPerChannel(r->info.Type());
         return 1;
-    });
+    } catch (const std::exception& e) {
+        if (bm) bm->DeleteThis();
+        LogFormat(L"%ls", WideFromUtf8(e.what()).c_str());
+        return 0;
+    } catch (...) {
+        if (bm) bm->DeleteThis();
+        return 0;
+    }
 }

@@ -10,6 +10,7 @@
 #include "platform/maxscript/listener.h"
 #include "platform/maxscript/meter.h"
 #include "platform/maxscript/parser.h"
+#include "platform/sdk/sdk_text.h"
 
 namespace mxs {
 
@@ -54,27 +55,7 @@ bool Wild(const wchar_t* s, const wchar_t* p, bool nocase) {
 }
 
 std::wstring ReadUtf8File(const std::wstring& path) {
-    std::string narrow;
-    for (wchar_t c : path) {
-        // UTF-8 of the path
-        uint32_t cp = static_cast<uint32_t>(c);
-        if (cp < 0x80)
-            narrow += static_cast<char>(cp);
-        else if (cp < 0x800) {
-            narrow += static_cast<char>(0xC0 | (cp >> 6));
-            narrow += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            narrow += static_cast<char>(0xE0 | (cp >> 12));
-            narrow += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            narrow += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            narrow += static_cast<char>(0xF0 | (cp >> 18));
-            narrow += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            narrow += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            narrow += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    std::ifstream in(narrow, std::ios::binary);
+    std::ifstream in(hostsdk::Utf8(path), std::ios::binary);
     if (!in) Throw(L"Runtime error", L"fileIn: can't open file - " + path);
     std::ostringstream ss;
     ss << in.rdbuf();
@@ -82,7 +63,7 @@ std::wstring ReadUtf8File(const std::wstring& path) {
     if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
         static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF)
         bytes.erase(0, 3);
-    return WidenUtf8(bytes.c_str());
+    return hostsdk::Wide(bytes);
 }
 
 class GlobalVars : public HostObject {

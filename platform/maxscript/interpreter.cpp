@@ -10,6 +10,7 @@
 #include "platform/maxscript/parser.h"
 #include "platform/maxscript/rollout.h"
 #include "platform/maxscript/signals.h"
+#include "platform/sdk/sdk_text.h"
 
 namespace mxs {
 
@@ -144,31 +145,6 @@ bool PointLike(const Value& v) { return v.is(Kind::Point2) || v.is(Kind::Point3)
 int Components(const Value& v) { return v.is(Kind::Point2) ? 2 : v.is(Kind::Point3) ? 3 : 4; }
 
 }  // namespace
-
-std::wstring WidenUtf8(const char* s) {
-    std::wstring out;
-    if (!s) return out;
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
-    while (*p) {
-        unsigned c = *p++;
-        int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-        if (c >= 0x80 && c < 0xC0) {
-            out += L'?';
-            continue;
-        }
-        unsigned cp = extra == 0 ? c : extra == 1 ? (c & 0x1F) : extra == 2 ? (c & 0x0F) : (c & 0x07);
-        bool ok = true;
-        for (int k = 0; k < extra; ++k) {
-            if ((*p & 0xC0) != 0x80) {
-                ok = false;
-                break;
-            }
-            cp = (cp << 6) | (*p++ & 0x3F);
-        }
-        out += ok ? static_cast<wchar_t>(cp) : L'?';
-    }
-    return out;
-}
 
 Interpreter::Interpreter() { InstallBuiltins(*this); }
 
@@ -1008,7 +984,7 @@ Value Interpreter::Eval(const Node* n, const ScopePtr& scope) {
         Throw(L"Runtime error", L"Out of memory", n->pos);
     } catch (const std::exception& e) {
         // A member of a host object failed: a MAXScript error with its message.
-        Throw(L"Runtime error", WidenUtf8(e.what()), n->pos);
+        Throw(L"Runtime error", hostsdk::Wide(e.what()), n->pos);
     }
     return Value();
 }

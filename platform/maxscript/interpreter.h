@@ -147,7 +147,5 @@ Interpreter& TheInterpreter();
 // Core functions every interpreter has (execute, filein, format, print, ...).
 void InstallBuiltins(Interpreter& interp);
 
-// UTF-8 to wide text (for messages of std::exception).
-std::wstring WidenUtf8(const char* s);
 
 }  // namespace mxs

@@ -4,6 +4,7 @@
 #include "platform/maxscript/fp_convert.h"
 #include "platform/maxscript/interpreter.h"
 #include "platform/maxscript/listener.h"
+#include "platform/sdk/sdk_text.h"
 
 namespace mxs {
 
@@ -145,7 +146,7 @@ bool Run(const wchar_t* text, RunMode mode, Value& value, std::wstring& error) {
     } catch (const std::bad_alloc&) {
         error = L"-- Runtime error: Out of memory\n";
     } catch (const std::exception& e) {
-        error = L"-- Runtime error: " + WidenUtf8(e.what()) + L"\n";
+        error = L"-- Runtime error: " + hostsdk::Wide(e.what()) + L"\n";
     } catch (...) {
         error = L"-- Runtime error: unexpected failure\n";
     }

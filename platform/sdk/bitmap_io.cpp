@@ -3,18 +3,18 @@
 #include <OpenImageIO/imagebuf.h>
 #include <OpenImageIO/imagebufalgo.h>
 #include <OpenImageIO/imageio.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
 #include "platform/sdk/bitmap.h"
+#include "platform/sdk/file_write.h"
 #include "platform/sdk/gamma.h"
+#include "platform/sdk/sdk_text.h"
 
 namespace fs = std::filesystem;
 using namespace OIIO;
@@ -30,11 +30,6 @@ public:
 private:
     BOOL was_;
 };
-
-std::string Utf8(const MCHAR* w) {
-    fs::path p(w ? w : L"");
-    return p.string();
-}
 
 std::string LowerExt(const std::string& file) {
     std::string e = fs::path(file).extension().string();
@@ -52,42 +47,6 @@ ImageBuf ToImageBuf(const Bitmap& bm) {
         buf.set_pixels(ROI(0, bm.Width(), y, y + 1, 0, 1, 0, 4), TypeDesc::FLOAT, row.data());
     }
     return buf;
-}
-
-// A new, unique file beside `target` (empty when none can be made).
-std::string UniqueTemporaryBeside(const fs::path& target) {
-    std::string name = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = ::mkstemp(name.data());
-    if (fd < 0) return {};
-    ::close(fd);
-    return name;
-}
-
-void RemoveQuietly(const std::string& file) {
-    std::error_code ec;
-    if (!file.empty()) fs::remove(file, ec);
-}
-
-// Every byte to a temporary file beside the target, which then replaces it.
-bool ReplaceFileWithBytes(const fs::path& target, const std::vector<unsigned char>& bytes) {
-    std::string tmp = UniqueTemporaryBeside(target);
-    if (tmp.empty()) return false;
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = fd >= 0;
-    for (size_t done = 0; ok && done < bytes.size();) {
-        ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        ok = w > 0;
-        if (ok) done += static_cast<size_t>(w);
-    }
-    if (fd >= 0) ok = ::close(fd) == 0 && ok;
-    std::error_code ec;
-    if (ok) fs::rename(tmp, target, ec);
-    if (!ok || ec) {
-        RemoveQuietly(tmp);
-        return false;
-    }
-    return true;
 }
 
 int TypeFor(const ImageSpec& spec) {
@@ -144,7 +103,7 @@ int Bitmap::CopyImage(const Bitmap* from, int operation, BMM_Color_fl fill) {
 
 BMMRES Bitmap::Write(BitmapInfo* bi, int /*frame*/) {
     if (!bi || !*bi->Name()) return BMMRES_BADPARAMETER;
-    const std::string file = Utf8(bi->Name());
+    const std::string file = hostsdk::Utf8(bi->Name());
     const std::string ext = LowerExt(file);
     auto out = ImageOutput::create(file);
     if (!out) return BMMRES_NODRIVER;
@@ -170,16 +129,16 @@ BMMRES Bitmap::Write(BitmapInfo* bi, int /*frame*/) {
     std::vector<unsigned char> encoded;
     Filesystem::IOVecOutput memory(encoded);
     const bool inMemory = out->supports("ioproxy") && out->set_ioproxy(&memory);
-    fs::path target(file);
+    const fs::path target(file);
+    // The temporary name keeps the extension: the read-back picks its reader by it.
+    std::optional<hostsdk::AtomicFile> tmpFile;
     std::string tmp;
     if (!inMemory) {
-        tmp = UniqueTemporaryBeside(target);
-        if (tmp.empty()) return BMMRES_IOERROR;
+        tmpFile.emplace(target, hostsdk::AtomicFile::kNone, ".tmp" + ext);
+        if (!tmpFile->IsOpen()) return BMMRES_IOERROR;
+        tmp = tmpFile->TempPath().string();
     }
-    if (!out->open(inMemory ? file : tmp, spec)) {
-        RemoveQuietly(tmp);
-        return BMMRES_IOERROR;
-    }
+    if (!out->open(inMemory ? file : tmp, spec)) return BMMRES_IOERROR;
     std::vector<BMM_Color_fl> row(Width());
     std::vector<float> line(static_cast<size_t>(Width()) * nch);
     RawReads raw;
@@ -196,7 +155,10 @@ BMMRES Bitmap::Write(BitmapInfo* bi, int /*frame*/) {
         ok = out->write_scanline(y, 0, TypeDesc::FLOAT, line.data());
     }
     ok = out->close() && ok;
-    if (inMemory) return ok && ReplaceFileWithBytes(target, encoded) ? BMMRES_SUCCESS : BMMRES_IOERROR;
+    if (inMemory) {
+        const std::string_view bytes(reinterpret_cast<const char*>(encoded.data()), encoded.size());
+        return ok && hostsdk::ReplaceFileContents(target, bytes) == 0 ? BMMRES_SUCCESS : BMMRES_IOERROR;
+    }
     // Some writers do not report a failed write of their own file (a full disc,
     // a size limit): read the file back whole before it replaces anything.
     if (ok) {
@@ -210,13 +172,7 @@ BMMRES Bitmap::Write(BitmapInfo* bi, int /*frame*/) {
              check->read_image(0, 0, 0, -1, TypeDesc::FLOAT, all.data());
         if (check) check->close();
     }
-    std::error_code ec;
-    if (ok) fs::rename(tmp, target, ec);
-    if (!ok || ec) {
-        RemoveQuietly(tmp);
-        return BMMRES_IOERROR;
-    }
-    return BMMRES_SUCCESS;
+    return ok && tmpFile->Commit() ? BMMRES_SUCCESS : BMMRES_IOERROR;
 }
 
 namespace {
@@ -271,7 +227,7 @@ std::unique_ptr<ImageInput> OpenImage(const std::string& file, BMMRES& r) {
 BMMRES BitmapManager::GetImageInfo(BitmapInfo* bi) {
     if (!bi) return BMMRES_BADPARAMETER;
     BMMRES r;
-    auto in = OpenImage(Utf8(bi->Name()), r);
+    auto in = OpenImage(hostsdk::Utf8(bi->Name()), r);
     if (!in) return r;
     const ImageSpec& spec = in->spec();
     bi->SetWidth(static_cast<WORD>(spec.width));
@@ -288,7 +244,7 @@ Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status) {
     };
     BMMRES r = GetImageInfo(bi);
     if (r != BMMRES_SUCCESS) return fail(r);
-    auto in = OpenImage(Utf8(bi->Name()), r);
+    auto in = OpenImage(hostsdk::Utf8(bi->Name()), r);
     if (!in) return fail(r);
     const ImageSpec spec = in->spec();
     if (spec.width != bi->Width() || spec.height != bi->Height()) return fail(BMMRES_CORRUPTFILE);
@@ -327,7 +283,7 @@ Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status) {
 }
 
 bool BitmapManager::HasLinearStorage(const MCHAR* filename) const {
-    const std::string file = Utf8(filename);
+    const std::string file = hostsdk::Utf8(filename);
     const std::string ext = LowerExt(file);
     if (ext == ".exr" || ext == ".hdr" || ext == ".pic" || ext == ".sxr") return true;
     if (ext == ".tif" || ext == ".tiff") {

@@ -1,5 +1,7 @@
 #include "platform/sdk/function_publishing.h"
 
+#include "platform/sdk/sdk_text.h"
+
 #include <algorithm>
 #include <cwctype>
 #include <mutex>
@@ -24,33 +26,10 @@ bool SameNoCase(const std::wstring& a, const std::wstring& b) {
     return true;
 }
 
-std::string Utf8(const std::wstring& w) {
-    std::string out;
-    for (wchar_t c : w) {
-        uint32_t cp = static_cast<uint32_t>(c);
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-    return out;
-}
-
 }  // namespace
 
 MAXException::MAXException(const MCHAR* message, int code)
-    : std::runtime_error(Utf8(message ? message : L"")), message_(message ? message : L""), code_(code) {}
+    : std::runtime_error(hostsdk::Utf8(message)), message_(message ? message : L""), code_(code) {}
 
 FPInterfaceDesc::FPInterfaceDesc(Interface_ID id, const MCHAR* name, int descriptionId, ClassDesc*,
                                  ULONG flags)

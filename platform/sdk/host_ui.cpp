@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "platform/sdk/file_write.h"
 #include "platform/sdk/notify.h"
 #include "platform/sdk/sdk_text.h"
 
@@ -238,7 +239,7 @@ void LoadHistories() {
     if (g_historiesLoaded) return;
     g_historiesLoaded = true;
     g_histories.clear();
-    std::ifstream in(fs::path(FolderHistoryFile()), std::ios::binary);
+    std::ifstream in(hostsdk::PathFromWide(FolderHistoryFile()), std::ios::binary);
     if (!in) return;
     std::string line;
     std::vector<std::wstring>* current = nullptr;
@@ -255,7 +256,7 @@ void LoadHistories() {
 // Written to a temporary file in the same folder and renamed into place, so a
 // crash mid-write keeps the previous lists.
 void SaveHistories() {
-    fs::path file(FolderHistoryFile());
+    const std::wstring file = FolderHistoryFile();
     if (file.empty()) return;
     std::string text;
     for (const auto& [title, paths] : g_histories) {
@@ -264,30 +265,14 @@ void SaveHistories() {
         for (const auto& p : paths)
             if (Storable(p)) text += "path=" + hostsdk::Utf8(p) + "\n";
     }
-    fs::path tmp = file;
-    tmp += ".tmp" + std::to_string(static_cast<long>(getpid()));
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out << text;
-        out.flush();
-        if (!out) {
-            out.close();
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, file, ec);
-    if (ec) fs::remove(tmp, ec);
+    hostsdk::ReplaceFileContents(hostsdk::PathFromWide(file), text);
 }
 }  // namespace
 
 std::wstring FolderHistoryFile() {
     std::wstring dir = IPathConfigMgr::GetPathConfigMgr()->GetDir(APP_PLUGCFG_DIR);
     if (dir.empty()) return L"";
-    return (fs::path(dir) / kHistoryFileName).wstring();
+    return hostsdk::WideFromPath(hostsdk::PathFromWide(dir) / kHistoryFileName);
 }
 
 std::vector<std::wstring> StoredFolderHistory(const std::wstring& title) {
@@ -301,7 +286,7 @@ void ClearStoredFolderHistories() {
     g_historiesLoaded = true;
     std::wstring file = FolderHistoryFile();
     std::error_code ec;
-    if (!file.empty()) fs::remove(fs::path(file), ec);
+    if (!file.empty()) fs::remove(hostsdk::PathFromWide(file), ec);
 }
 
 void ForgetLoadedFolderHistories() {

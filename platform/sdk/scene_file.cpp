@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <system_error>
 
 #include "platform/sdk/core_interface.h"
+#include "platform/sdk/file_write.h"
 #include "platform/sdk/notify.h"
 #include "platform/sdk/sdk_text.h"
 
@@ -115,8 +115,9 @@ bool ReadAppData(const pugi::xml_node& n, INode& node) {
 
 BOOL Interface::SaveToFile(const MCHAR* path) {
     if (!path || !*path) return FALSE;
-    fs::path target(path);
-    std::wstring name = target.wstring();
+    // Paths go through the codec: a wide fs::path converts with the C locale.
+    fs::path target(Utf8(path));
+    std::wstring name = path;
     BroadcastNotification(NOTIFY_FILE_PRE_SAVE, const_cast<wchar_t*>(name.c_str()));
 
     pugi::xml_document doc;
@@ -136,35 +137,19 @@ BOOL Interface::SaveToFile(const MCHAR* path) {
     WriteNode(top, *root_);
     for (const auto& n : nodes_) WriteNode(top, *n);
 
-    fs::path tmp = target;
-    tmp += L".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return FALSE;
-        doc.save(out, "", pugi::format_raw);
-        out.flush();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return FALSE;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        return FALSE;
-    }
-    curFileName_ = target.filename().wstring();
-    curFilePath_ = target.parent_path().wstring();
+    std::ostringstream out;
+    doc.save(out, "", pugi::format_raw);
+    if (hostsdk::ReplaceFileContents(target, out.str()) != 0) return FALSE;
+    curFileName_ = Wide(target.filename().string());
+    curFilePath_ = Wide(target.parent_path().string());
     BroadcastNotification(NOTIFY_FILE_POST_SAVE, const_cast<wchar_t*>(name.c_str()));
     return TRUE;
 }
 
 BOOL Interface::LoadFromFile(const MCHAR* path) {
     if (!path || !*path) return FALSE;
-    fs::path source(path);
-    std::wstring name = source.wstring();
+    fs::path source(Utf8(path));
+    std::wstring name = path;
     pugi::xml_document doc;
     std::ifstream in(source, std::ios::binary);
     if (!in || !doc.load(in)) return FALSE;
@@ -204,8 +189,8 @@ BOOL Interface::LoadFromFile(const MCHAR* path) {
         rendFileBI_.SetName(Wide(r.attribute("output").value()).c_str());
         time_ = Read<int>(r, "time", time_);
     }
-    curFileName_ = source.filename().wstring();
-    curFilePath_ = source.parent_path().wstring();
+    curFileName_ = Wide(source.filename().string());
+    curFilePath_ = Wide(source.parent_path().string());
     BroadcastNotification(NOTIFY_FILE_POST_OPEN, const_cast<wchar_t*>(name.c_str()));
     return TRUE;
 }

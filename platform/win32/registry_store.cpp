@@ -2,7 +2,6 @@
 // configuration folder. Key and value names are case-insensitive, as on
 // Windows. The processor description under the machine part is read from the
 // system rather than stored.
-#include <QString>
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -17,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/sdk/file_write.h"
+#include "platform/sdk/sdk_text.h"
 #include "platform/win32/hostwin.h"
 #include "platform/win32/win32.h"
 
@@ -97,8 +98,8 @@ std::string DefaultFile() {
     return base + "/keldra-host/registry.txt";
 }
 
-std::string Utf8(const std::wstring& w) { return QString::fromStdWString(w).toStdString(); }
-std::wstring Wide(const std::string& s) { return QString::fromStdString(s).toStdWString(); }
+using hostsdk::Utf8;
+using hostsdk::Wide;
 
 std::string Escape(const std::string& s) {
     std::string out;
@@ -221,21 +222,7 @@ bool SaveLocked() {
     std::error_code ec;
     std::filesystem::path target(g_file);
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-    std::filesystem::path tmp = target;
-    tmp += ".tmp";
-    {
-        std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-        if (!f) return false;
-        f << out.str();
-        f.flush();
-        if (!f) {
-            f.close();
-            std::filesystem::remove(tmp, ec);
-            return false;
-        }
-    }
-    std::filesystem::rename(tmp, target, ec);
-    return !ec;
+    return hostsdk::ReplaceFileContents(target, out.str()) == 0;
 }
 
 bool IsCpuKey(const std::wstring& path) { return Lower(path) == kCpuKey; }

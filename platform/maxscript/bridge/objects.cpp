@@ -5,6 +5,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/sdk/sdk_text.h"
+
 namespace hostbridge {
 
 using mxs::CallArgs;
@@ -38,8 +40,6 @@ const ClassMembers& MembersOf(const QMetaObject* mo) {
     return m;
 }
 
-std::wstring Utf8ToWide(const char* s) { return mxs::WidenUtf8(s); }
-
 Value Invoke(QObject* obj, const QMetaMethod& m, std::vector<QVariant>& args) {
     // Arguments as the meta-call wants them: the parameter's type name and its data.
     QGenericArgument ga[10];
@@ -63,7 +63,8 @@ Value Invoke(QObject* obj, const QMetaMethod& m, std::vector<QVariant>& args) {
     }
     if (!m.invoke(obj, Qt::DirectConnection, gr, ga[0], ga[1], ga[2], ga[3], ga[4], ga[5], ga[6], ga[7],
                   ga[8], ga[9]))
-        mxs::Throw(L"Runtime error", L"Calling " + Utf8ToWide(m.methodSignature().constData()) + L" failed");
+        mxs::Throw(L"Runtime error",
+                   L"Calling " + hostsdk::Wide(m.methodSignature().constData()) + L" failed");
     if (!rt.isValid() || rt.id() == QMetaType::Void) return Value::Ok();
     return FromVariant(ret);
 }
@@ -89,7 +90,7 @@ QObject* BridgeObject::Live() const {
 std::wstring BridgeObject::PrintForm() const {
     QObject* o = ptr_.data();
     if (!o) return L"dotNetObject:<deleted>";
-    return L"dotNetObject:" + Utf8ToWide(o->metaObject()->className());
+    return L"dotNetObject:" + hostsdk::Wide(o->metaObject()->className());
 }
 
 bool BridgeObject::Equals(const HostObject& other) const {
@@ -143,7 +144,7 @@ bool BridgeObject::SetProperty(Interpreter&, const std::wstring& name, const Val
         int score;
         if (!ToVariant(v, mp.metaType(), var, score))
             mxs::Throw(L"Type error", L"Cannot convert " + v.PrintForm() + L" to " +
-                                          Utf8ToWide(mp.typeName()) + L" for " + name);
+                                          hostsdk::Wide(mp.typeName()) + L" for " + name);
         if (!mp.write(o, var)) mxs::Throw(L"Runtime error", L"Setting " + name + L" failed");
         return true;
     }
@@ -275,7 +276,7 @@ void BridgeList::WriteBack() {
     QVariant var;
     int score;
     if (!ToVariant(Value::Array(items_), mp.metaType(), var, score) || !mp.write(o, var))
-        mxs::Throw(L"Runtime error", L"Cannot write the list back to " + mxs::WidenUtf8(mp.name()));
+        mxs::Throw(L"Runtime error", L"Cannot write the list back to " + hostsdk::Wide(mp.name()));
 }
 
 // ---- BridgeMap ----
