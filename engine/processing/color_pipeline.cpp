@@ -198,9 +198,15 @@ void ApplyGamma(Vec4& R, Vec4& G, Vec4& B) {
     B = ToneStage(t, B, GammaAbove);
 }
 
-void ProcessPixelsSimd(int x, int y, Vec4& R, Vec4& G, Vec4& B, const StageSwitches& s) {
+void ProcessPixelsSimd(int x, int y, Vec4& R, Vec4& G, Vec4& B, const StageSwitches& s,
+                       const ChromaticAberrationRows* ca) {
     const PipelineState& p = Pipeline();
-    if (s.ca) ApplyChromaticAberration(x, y, R, G, B);
+    if (s.ca) {
+        if (ca)
+            ca->Apply(x, R, G, B);
+        else
+            ApplyChromaticAberration(x, y, R, G, B);
+    }
     if (s.vignette) {
         Vec4 f = VignetteFactor(p, x, y);
         R *= f;

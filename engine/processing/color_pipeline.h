@@ -13,6 +13,8 @@
 
 namespace Keldra2 {
 
+class ChromaticAberrationRows;
+
 // ---- set-up, on the calling thread before any row runs ----
 // Makes the gamma table current for g (allocated on the first call).
 void BuildGammaTable(float g);
@@ -28,8 +30,11 @@ void SetColorMatrix(const float* cm);
 void SetTonemapping(float highlights, float shadows);
 
 // ---- the stages ----
-// x: column of the first of the four pixels (a multiple of 4); y: row.
-void ProcessPixelsSimd(int x, int y, Vec4& R, Vec4& G, Vec4& B, const StageSwitches& s);
+// x: column of the first of the four pixels (a multiple of 4); y: row. ca: the
+// chromatic aberration of the band being processed, at row y (null: the group
+// is computed on its own).
+void ProcessPixelsSimd(int x, int y, Vec4& R, Vec4& G, Vec4& B, const StageSwitches& s,
+                       const ChromaticAberrationRows* ca = nullptr);
 // pixel: R, G, B, A (A untouched); cm: the seven coefficients used when matrix is on.
 void ProcessPixel(int x, int y, float* pixel, const float* cm, const StageSwitches& s);
 // The gamma stage alone (the display's bypass).

@@ -175,46 +175,59 @@ void ProcessRows(const ImageRecord& record, uint8_t* dest, int32_t stride, float
     const bool bypass = !(sw.curves || sw.matrix || sw.lut || sw.srgb || sw.vignette || sw.ca || sw.tonemap ||
                           sw.icc || sw.scurve);
     const bool gammaOn = sw.gamma;
+    // Chromatic aberration is then the whole pipeline: the band's own stage.
+    const bool caAlone = sw.ca && !(sw.curves || sw.matrix || sw.lut || sw.srgb || sw.vignette ||
+                                    sw.tonemap || sw.icc || sw.scurve || sw.gamma);
     const std::unique_ptr<ImageProcessResultWriter> writer = CreateResultWriter(flags);
     const ImageProcessResultWriter* wr = writer.get();
 
-    auto group = [&](int x, int y, const RGBAPixel* src, void* out) {
+    auto group = [&](int x, int y, const RGBAPixel* src, void* out, const ChromaticAberrationRows* ca) {
         Vec4 in[4] = {Vec4::Load(&src[x].r), Vec4::Load(&src[x + 1].r), Vec4::Load(&src[x + 2].r),
                       Vec4::Load(&src[x + 3].r)};
         Transpose4(in[0], in[1], in[2], in[3]);
         if (bypass) {
             if (gammaOn) ApplyGamma(in[0], in[1], in[2]);
+        } else if (caAlone) {
+            ca->Apply(x, in[0], in[1], in[2]);
         } else {
-            ProcessPixelsSimd(x, y, in[0], in[1], in[2], sw);
+            ProcessPixelsSimd(x, y, in[0], in[1], in[2], sw, ca);
         }
         wr->write(out, in);
     };
     const Rect wrc = workRect;
     // Pixels [x0, x1) of row y, in groups of four from x0; the tail after the last.
-    auto span = [&](int y, int x0, int x1, bool withTail) {
+    auto span = [&](int y, int x0, int x1, bool withTail, const ChromaticAberrationRows* ca) {
         const RGBAPixel* src = wb.Row(y);
         uint8_t* outRow = dest + static_cast<ptrdiff_t>(y - updateRect.top) * stride;
         int x = x0;
-        for (; x < x1; x += 4) group(x, y, src, outRow + static_cast<ptrdiff_t>(x - updateRect.left) * 4);
+        for (; x < x1; x += 4) group(x, y, src, outRow + static_cast<ptrdiff_t>(x - updateRect.left) * 4, ca);
         if (withTail && tail) {
             alignas(16) uint32_t last[4];
-            group(x, y, src, last);
+            group(x, y, src, last, ca);
             std::memcpy(outRow + static_cast<ptrdiff_t>(x - updateRect.left) * 4, last,
                         sizeof(uint32_t) * tail);
         }
     };
     if (!sw.ca) {
-        ParallelRows(wrc.top, wrc.bottom, [&](int y) { span(y, wrc.left, wrc.right, true); });
+        ParallelRows(wrc.top, wrc.bottom, [&](int y) { span(y, wrc.left, wrc.right, true, nullptr); });
     } else {
-        // The trails read rows above and below: walk each task's rows strip by
-        // strip so that those rows stay in the core's cache, with enough rows a
-        // task that they are fetched about once.
-        constexpr int kStrip = 512, kRows = 64;
-        ParallelRowRanges(wrc.top, wrc.bottom, kRows, [&](int y0, int y1) {
-            for (int s = wrc.left; s < wrc.right || (s == wrc.left && tail); s += kStrip) {
+        // The trails run down the rows of a band: bands of whole anchor spans,
+        // so that no band starts its running sums again part way through one,
+        // walked strip by strip so that the rows the trails read stay in the
+        // core's cache.
+        constexpr int kSpan = 32, kStrip = 1024;
+        const int first = wrc.top / kSpan, end = (wrc.bottom + kSpan - 1) / kSpan;
+        const int right = wrc.right + (tail ? 4 : 0);
+        ParallelRowRanges(first, end, 1, [&](int b0, int b1) {
+            const int y0 = std::max(wrc.top, b0 * kSpan), y1 = std::min(wrc.bottom, b1 * kSpan);
+            for (int s = wrc.left; s < right; s += kStrip) {
                 const int e = std::min(s + kStrip, wrc.right);
                 const bool last = s + kStrip >= wrc.right;
-                for (int y = y0; y < y1; ++y) span(y, s, std::max(e, s), last);
+                ChromaticAberrationRows ca(s, last ? right : e);
+                for (int y = y0; y < y1; ++y) {
+                    ca.Row(y);
+                    span(y, s, std::max(e, s), last, &ca);
+                }
             }
         });
     }
