@@ -51,7 +51,7 @@ $(TSAN)/build.ninja: | deps $(TSAN)/tbb/install/lib/cmake/TBB/TBBConfig.cmake
 
 tsan: deps $(TSAN)/build.ninja
 	cmake --build $(TSAN) -j $(JOBS) --target test_engine_processing
-	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./tests/engine/processing/test_engine_processing
+	cd $(TSAN) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:allocator_may_return_null=1 ./tests/engine/processing/test_engine_processing
 
 bench: build
 	@tools/run-benchmarks $(BUILD)
