@@ -4,6 +4,7 @@
 #include <QImage>
 
 #include "platform/app/builtin_renderer.h"
+#include "platform/sdk/batch_render.h"
 #include "platform/sdk/core_interface.h"
 
 namespace hostapp {
@@ -21,6 +22,11 @@ AppWindows::AppWindows(bool onScreen) : onScreen_(onScreen), main_(new HostMainW
     ip->SetMAXHWnd(main_->Handle());
     ip->SetFrameWindowHost([this](bool visible, Bitmap* shown) { ShowFrame(visible, shown); });
     ip->SetRenderProgressHost([this](bool visible) { ShowProgress(visible); });
+    GetBatchRenderMgr()->SetProgressHost(
+        [this](bool visible, int overall, int frame) { ShowBatchProgress(visible, overall, frame); });
+    // A production render, as a user starts it: with its progress window.
+    QObject::connect(main_, &HostMainWindow::renderRequested, main_,
+                     [] { GetCOREInterface()->QuickRender(); });
     SetBucketObserver([this](const hostrender::BucketRect& r, int done, int total) {
         // Worker threads: both calls only queue work for the main thread.
         if (FrameWindow* f = frame_.data()) f->Image()->RefreshRect(r.x0, r.y0, r.x1, r.y1);
@@ -36,7 +42,9 @@ AppWindows::~AppWindows() {
     Interface* ip = GetCOREInterface();
     ip->SetFrameWindowHost(nullptr);
     ip->SetRenderProgressHost(nullptr);
+    GetBatchRenderMgr()->SetProgressHost(nullptr);
     ip->SetMAXHWnd(nullptr);
+    delete batch_.data();
     delete listener_.data();
     delete progress_.data();
     delete frame_.data();
@@ -80,6 +88,17 @@ void AppWindows::ShowProgress(bool visible) {
         // refreshes were still on their way.
         if (frame_) frame_->Image()->RefreshAll();
     }
+}
+
+void AppWindows::ShowBatchProgress(bool visible, int overall, int frame) {
+    if (!batch_) batch_ = new BatchProgressWindow(main_);
+    if (!visible) {
+        batch_->hide();
+        return;
+    }
+    batch_->OverallBar()->PostPosition(overall);
+    batch_->FrameBar()->PostPosition(frame);
+    batch_->show();
 }
 
 bool AppWindows::SaveFrameImage(const std::string& path) const {

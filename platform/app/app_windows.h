@@ -10,6 +10,7 @@
 #include "platform/app/listener_window.h"
 #include "platform/app/windows/frame_window.h"
 #include "platform/app/windows/host_main_window.h"
+#include "platform/app/windows/batch_progress_window.h"
 #include "platform/app/windows/render_progress_window.h"
 
 namespace hostapp {
@@ -25,6 +26,7 @@ public:
     HostMainWindow* Main() const { return main_; }
     FrameWindow* Frame() const { return frame_; }
     RenderProgressWindow* Progress() const { return progress_; }
+    BatchProgressWindow* BatchProgress() const { return batch_; }
     ListenerWindow* Listener() const { return listener_; }
 
     // The frame window's image as it is shown (PNG); false without a frame window.
@@ -35,11 +37,13 @@ public:
 private:
     void ShowFrame(bool visible, Bitmap* shown);
     void ShowProgress(bool visible);
+    void ShowBatchProgress(bool visible, int overallPercent, int framePercent);
 
     bool onScreen_;
     HostMainWindow* main_;
     QPointer<FrameWindow> frame_;
     QPointer<RenderProgressWindow> progress_;
+    QPointer<BatchProgressWindow> batch_;
     QPointer<ListenerWindow> listener_;
 };
 

@@ -100,7 +100,8 @@ void AddElements(Interface* ip, Bitmap* bm, hostrender::RenderJob& job) {
 
 class BuiltInRenderer : public Renderer {
 public:
-    BuiltInRenderer() : Renderer(SCANLINE_RENDERER_CLASS_ID, L"Default Scanline Renderer") {
+    BuiltInRenderer() : BuiltInRenderer(SCANLINE_RENDERER_CLASS_ID, L"Default Scanline Renderer") {}
+    BuiltInRenderer(Class_ID id, std::wstring name) : Renderer(id, std::move(name)) {
         AddProperty(L"antiAliasing", true);
         AddProperty(L"filterMaps", true);
         AddProperty(L"shadows", true);
@@ -140,7 +141,29 @@ public:
     }
 };
 
+// Stands in for the third-party renderer: the same pictures, its own class and
+// the output options the frame buffer reads. With its own output on it shows
+// its image in a frame window of its own, so the host's stays closed.
+class ThirdPartyRenderer : public BuiltInRenderer {
+public:
+    ThirdPartyRenderer() : BuiltInRenderer(THIRD_PARTY_RENDERER_CLASS_ID, kThirdPartyRendererName) {
+        AddProperty(L"output_on", false);
+        AddProperty(L"output_useram", false);
+        AddProperty(L"output_force32bit_3dsmax_vfb", false);
+    }
+    std::unique_ptr<Renderer> Clone() const override { return std::make_unique<ThirdPartyRenderer>(*this); }
+    bool UsesHostFrameWindow() const override {
+        const RendererProperty* own = GetProperty(L"output_on");
+        return !(own && std::get<bool>(*own));
+    }
+};
+
 }  // namespace
+
+void InstallThirdPartyRenderer() {
+    GetCOREInterface()->RegisterRendererClass(THIRD_PARTY_RENDERER_CLASS_ID, kThirdPartyRendererName,
+                                              [] { return std::make_unique<ThirdPartyRenderer>(); });
+}
 
 void SetBucketObserver(BucketObserver observer) { Observer() = std::move(observer); }
 

@@ -5,11 +5,19 @@
 #include <functional>
 
 #include "platform/app/renderer/renderer.h"
+#include "platform/sdk/max_types.h"
 
 namespace hostapp {
 
 // Makes it the renderer class "Default Scanline Renderer" and the current renderer.
 void InstallBuiltInRenderer();
+
+// The third-party renderer the frame buffer knows by its class id: offered as a
+// renderer class (not made current), with its version "3.00.03".
+constexpr Class_ID THIRD_PARTY_RENDERER_CLASS_ID(0x73BAB286, 0x77F8FD0C);
+inline constexpr const wchar_t* kThirdPartyRendererName = L"V-Ray Adv 3.00.03";
+inline constexpr const wchar_t* kThirdPartyRendererVersion = L"3.00.03";
+void InstallThirdPartyRenderer();
 
 // Told of every finished bucket, on the worker thread that rendered it, with the
 // number of buckets done and in all. The host's windows refresh from it.

@@ -47,6 +47,7 @@ bool HostApp::Start() {
     if (!options_.home.empty()) IPathConfigMgr::GetPathConfigMgr()->SetHostHome(hostsdk::Wide(options_.home));
     GetCOREInterface()->SetNetServer(options_.netServer ? TRUE : FALSE);
     InstallBuiltInRenderer();
+    InstallThirdPartyRenderer();
     InstallHostBuiltins();
     hostbridge::Install();
 

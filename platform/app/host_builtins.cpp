@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/app/builtin_renderer.h"
 #include "platform/maxscript/extension.h"
 #include "platform/maxscript/listener.h"
 #include "platform/maxscript/maxscript.h"
@@ -34,8 +35,11 @@ bool SameName(const std::wstring& a, const std::wstring& b) {
            });
 }
 
+// A class name as MAXScript spells it: every character that cannot stand in an
+// identifier becomes an underscore ("V-Ray Adv 3.00.03" is V_Ray_Adv_3_00_03).
 std::wstring Underscored(std::wstring s) {
-    std::replace(s.begin(), s.end(), L' ', L'_');
+    for (wchar_t& c : s)
+        if (!std::iswalnum(c) && c != L'_') c = L'_';
     return s;
 }
 
@@ -60,6 +64,39 @@ RendererProperty ToProperty(const Value& v) {
     }
 }
 
+// A renderer's class (classOf of a renderer): its class id and names.
+class RendererClassValue : public mxs::HostObject {
+public:
+    RendererClassValue(Class_ID id, std::wstring name) : id_(id), name_(std::move(name)) {}
+    std::wstring ClassName() const override { return L"RendererClass"; }
+    std::wstring PrintForm() const override { return Underscored(name_); }
+    bool Equals(const HostObject& o) const override {
+        auto* c = dynamic_cast<const RendererClassValue*>(&o);
+        return c && c->id_ == id_;
+    }
+    bool GetProperty(Interpreter&, const std::wstring& name, Value& out) override {
+        if (SameName(name, L"classid")) {
+            out = Value::Array({Value::Int(static_cast<int32_t>(id_.PartA())),
+                                Value::Int(static_cast<int32_t>(id_.PartB()))});
+            return true;
+        }
+        if (SameName(name, L"localizedName")) {
+            out = Value::String(name_);
+            return true;
+        }
+        if (SameName(name, L"name")) {
+            out = Value::String(Underscored(name_));
+            return true;
+        }
+        return false;
+    }
+    bool MemberWrites(const std::wstring&) const override { return false; }
+
+private:
+    Class_ID id_;
+    std::wstring name_;
+};
+
 // A renderer: the host's current one (not owned), or a copy or a new one (owned).
 class RendererValue : public mxs::HostObject {
 public:
@@ -68,6 +105,9 @@ public:
     Renderer* Get() const { return own_ ? own_.get() : current_; }
     std::wstring ClassName() const override { return Underscored(Get()->ClassName()); }
     std::wstring PrintForm() const override { return ClassName() + L":" + ClassName(); }
+    Value ClassOf() const override {
+        return Value::Object(std::make_shared<RendererClassValue>(Get()->ClassID(), Get()->ClassName()));
+    }
     void* HostPointer() const override { return Get(); }
     bool Equals(const HostObject& o) const override { return o.HostPointer() == Get(); }
     Value Copy() override { return Value::Object(std::make_shared<RendererValue>(Get()->Clone())); }
@@ -101,6 +141,92 @@ private:
     Renderer* current_ = nullptr;
     std::unique_ptr<Renderer> own_;
 };
+
+// A bitmap made by the script (`bitmap w h`), owned by the value.
+class BitmapValue : public mxs::HostObject {
+public:
+    explicit BitmapValue(Bitmap* bm) : bm_(bm) {}
+    ~BitmapValue() override {
+        if (bm_) bm_->DeleteThis();
+    }
+    BitmapValue(const BitmapValue&) = delete;
+    BitmapValue& operator=(const BitmapValue&) = delete;
+    std::wstring ClassName() const override { return L"Bitmap"; }
+    std::wstring PrintForm() const override {
+        return L"BitMap:" + std::to_wstring(bm_->Width()) + L"x" + std::to_wstring(bm_->Height());
+    }
+    void* HostPointer() const override { return bm_; }
+    Bitmap* Get() const { return bm_; }
+    bool GetProperty(Interpreter&, const std::wstring& name, Value& out) override {
+        if (SameName(name, L"width")) {
+            out = Value::Int(bm_->Width());
+            return true;
+        }
+        if (SameName(name, L"height")) {
+            out = Value::Int(bm_->Height());
+            return true;
+        }
+        return false;
+    }
+    bool MemberWrites(const std::wstring&) const override { return false; }
+
+private:
+    Bitmap* bm_;
+};
+
+Value MakeBitmap(int width, int height) {
+    if (width <= 0 || height <= 0 || width > 65535 || height > 65535)
+        mxs::Throw(L"Runtime error",
+                   L"bitmap: bad size " + std::to_wstring(width) + L"x" + std::to_wstring(height));
+    BitmapInfo bi;
+    bi.SetWidth(static_cast<WORD>(width));
+    bi.SetHeight(static_cast<WORD>(height));
+    bi.SetType(BMM_FLOAT_RGBA_32);
+    Bitmap* bm = TheManager->Create(&bi);
+    if (!bm) mxs::Throw(L"Runtime error", L"bitmap: cannot make the bitmap");
+    return Value::Object(std::make_shared<BitmapValue>(bm));
+}
+
+// MAXScript's render: the current settings, started by a script (so without a
+// progress window); `rendertype:` a render type name, `to:` a bitmap to render
+// into, `vfb:` whether the frame window shows it, `frame:` a frame number.
+Value ScriptRender(CallArgs& a) {
+    a.Expect(L"render", 0);
+    Interface* ip = Ip();
+    struct Saved {
+        Interface* ip;
+        int type;
+        BOOL vfb;
+        ~Saved() {
+            ip->SetRenderType(type);
+            ip->SetRendShowVFB(vfb);
+        }
+    } saved{ip, ip->GetRenderType(), ip->GetRendShowVFB()};
+    if (const Value* t = a.Key(L"rendertype")) {
+        static const std::pair<const wchar_t*, int> kTypes[] = {
+            {L"normal", RENDTYPE_NORMAL},         {L"view", RENDTYPE_NORMAL},
+            {L"selection", RENDTYPE_SELECT},      {L"region", RENDTYPE_REGION},
+            {L"blowup", RENDTYPE_BLOWUP},         {L"crop", RENDTYPE_REGIONCROP},
+            {L"bakeSelected", RENDTYPE_BAKE_SEL}, {L"bakeSelectedCrop", RENDTYPE_BAKE_SEL_CROP},
+        };
+        int type = -1;
+        for (const auto& [n, v] : kTypes)
+            if (SameName(t->Text(), n)) type = v;
+        if (type < 0) mxs::Throw(L"Runtime error", L"render: unknown rendertype #" + t->Text());
+        ip->SetRenderType(type);
+    }
+    if (const Value* v = a.Key(L"vfb")) ip->SetRendShowVFB(v->ToBool(L"vfb") ? TRUE : FALSE);
+    TimeValue t = TIME_PosInfinity;
+    if (const Value* f = a.Key(L"frame")) t = f->ToInt(L"frame") * GetTicksPerFrame();
+    Bitmap* target = nullptr;
+    if (const Value* to = a.Key(L"to")) {
+        auto bm =
+            std::dynamic_pointer_cast<BitmapValue>(to->is(mxs::Kind::Object) ? to->AsObject() : nullptr);
+        if (!bm) mxs::Throw(L"Type error", L"render to: needs a bitmap, got " + to->PrintForm());
+        target = bm->Get();
+    }
+    return Value::Bool(ip->QuickRender(t, target, nullptr, true) != 0);
+}
 
 class RenderersValue : public mxs::HostObject {
 public:
@@ -417,6 +543,38 @@ public:
                 out = Value::Int64(static_cast<int64_t>(r));
             return true;
         }
+        if (SameName(name, L"getChildHWND")) {
+            // The first descendant of the window whose text is the given one:
+            // #(handle, parent, parent, class name, text), or undefined.
+            a.Expect(name, 2);
+            HWND parent = reinterpret_cast<HWND>(static_cast<intptr_t>(a[0].ToInt64(L"hwnd")));
+            struct Search {
+                std::wstring text;
+                HWND found = nullptr;
+            } search{a[1].ToStringRef(L"text")};
+            EnumChildWindows(
+                parent,
+                [](HWND h, LPARAM p) -> BOOL {
+                    auto* s = reinterpret_cast<Search*>(p);
+                    wchar_t buf[256] = {};
+                    GetWindowTextW(h, buf, 256);
+                    if (s->text != buf) return TRUE;
+                    s->found = h;
+                    return FALSE;
+                },
+                reinterpret_cast<LPARAM>(&search));
+            if (!search.found) {
+                out = Value::Undefined();
+                return true;
+            }
+            wchar_t cls[256] = {};
+            GetClassNameW(search.found, cls, 256);
+            auto handle = [](HWND h) { return Value::Int64(reinterpret_cast<intptr_t>(h)); };
+            HWND up = GetParent(search.found);
+            out = Value::Array({handle(search.found), handle(up), handle(up), Value::String(cls),
+                                Value::String(search.text)});
+            return true;
+        }
         return false;
     }
 };
@@ -501,10 +659,12 @@ void InstallHostBuiltins() {
         L"sliderTime", [] { return Value::Int(Ip()->GetTime() / GetTicksPerFrame()); },
         [](const Value& v) { Ip()->SetTime(v.ToInt(L"sliderTime") * GetTicksPerFrame()); });
     mxs::RegisterFunction(
-        L"render",
+        L"render", [](Interpreter&, CallArgs& a) { return ScriptRender(a); }, Effect::Writes);
+    mxs::RegisterFunction(
+        L"bitmap",
         [](Interpreter&, CallArgs& a) {
-            a.Expect(L"render", 0);
-            return Value::Bool(Ip()->QuickRender(TIME_PosInfinity, nullptr, nullptr, true) != 0);
+            a.Expect(L"bitmap", 2);
+            return MakeBitmap(a[0].ToInt(L"width"), a[1].ToInt(L"height"));
         },
         Effect::Writes);
 
@@ -519,6 +679,16 @@ void InstallHostBuiltins() {
             },
             Effect::Writes);
     }
+    // The third-party renderer's version function, where that renderer is offered.
+    for (const auto& c : Ip()->RendererClasses())
+        if (c.id == THIRD_PARTY_RENDERER_CLASS_ID)
+            mxs::RegisterFunction(
+                L"vrayVersion",
+                [](Interpreter&, CallArgs& a) {
+                    a.Expect(L"vrayVersion", 0);
+                    return Value::Array({Value::String(kThirdPartyRendererVersion)});
+                },
+                Effect::ReadOnly);
     for (const wchar_t* kind : {L"Diffuse", L"Specular", L"Self_Illumination", L"Z_Depth"}) {
         std::wstring k = kind;
         mxs::RegisterFunction(

@@ -161,6 +161,7 @@ void InstallBuiltins(Interpreter& in) {
         L"classOf",
         [](Interpreter&, CallArgs& a) {
             a.Expect(L"classOf", 1);
+            if (a[0].is(Kind::Object)) return a[0].AsObject()->ClassOf();
             return Value::Class(a[0].ClassName());
         },
         false);

@@ -105,6 +105,12 @@ bool Rollout::CallMember(Interpreter& interp, const std::wstring& name, CallArgs
     return true;
 }
 
+bool Rollout::GetItem(Interpreter& interp, const Value& key, Value& out) {
+    CallArgs a;
+    a.positional.push_back(key);
+    return CallMember(interp, L"item", a, out);
+}
+
 Value Rollout::Option(const std::wstring& name) const {
     std::wstring l = Lower(name);
     for (auto& o : options_)

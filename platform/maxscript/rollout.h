@@ -40,6 +40,8 @@ public:
     bool GetProperty(Interpreter& interp, const std::wstring& name, Value& out) override;
     bool SetProperty(Interpreter& interp, const std::wstring& name, const Value& v) override;
     bool CallMember(Interpreter& interp, const std::wstring& name, CallArgs& args, Value& out) override;
+    // `.item[k]` calls the rollout's own function "item", as a collection object's indexer.
+    bool GetItem(Interpreter& interp, const Value& key, Value& out) override;
     bool MemberWrites(const std::wstring&) const override { return false; }  // the body is checked
     bool PropertyNames(std::vector<std::wstring>& out) const override;
 

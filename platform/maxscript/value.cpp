@@ -354,6 +354,8 @@ void CallArgs::Expect(const std::wstring& fnName, size_t min, size_t max) const 
           fnName + L" wanted " + std::to_wstring(n < min ? min : max) + L", got " + std::to_wstring(n), pos);
 }
 
+Value HostObject::ClassOf() const { return Value::Class(ClassName()); }
+
 bool HostObject::GetProperty(Interpreter&, const std::wstring&, Value&) { return false; }
 bool HostObject::SetProperty(Interpreter&, const std::wstring&, const Value&) { return false; }
 

@@ -211,6 +211,9 @@ public:
     // classOf's name and the default print form "<ClassName>".
     virtual std::wstring ClassName() const = 0;
     virtual std::wstring PrintForm() const { return L"<" + ClassName() + L">"; }
+    // classOf's value; the default is a class of ClassName(). Objects whose
+    // class has members of its own (a renderer's class id) give an object.
+    virtual Value ClassOf() const;
 
     virtual bool GetProperty(Interpreter& interp, const std::wstring& name, Value& out);
     virtual bool SetProperty(Interpreter& interp, const std::wstring& name, const Value& v);

@@ -220,7 +220,8 @@ int Interface::QuickRender(TimeValue t, Bitmap* bm, RendProgressCallback* prog, 
     rp.width = rendWidth_;
     rp.height = rendHeight_;
     BroadcastNotification(NOTIFY_PRE_RENDER, &rp);
-    if (rendShowVFB_) {
+    target = bm ? bm : lastRendered_;  // a callback may have released the last image
+    if (target && rendShowVFB_ && (!renderer_ || renderer_->UsesHostFrameWindow())) {
         const bool wasVisible = frameVisible_, changed = frameBitmap_ != target;
         frameBitmap_ = target;
         ShowFrameWindow();
@@ -229,6 +230,9 @@ int Interface::QuickRender(TimeValue t, Bitmap* bm, RendProgressCallback* prog, 
     int result = 1;
     int index = 0;
     for (TimeValue f : frames) {
+        // The last rendered image may have been released by a callback.
+        target = bm ? bm : lastRendered_;
+        if (!target) break;
         RenderGlobalContext ctx;
         ctx.renderer = renderer_.get();
         ctx.time = f;
@@ -261,6 +265,34 @@ int Interface::QuickRender(TimeValue t, Bitmap* bm, RendProgressCallback* prog, 
     BroadcastNotification(NOTIFY_POST_RENDER);
     return result;
 }
+
+int Interface::RenderMaterialSample(Bitmap* bm) {
+    if (rendering_ || !bm) return 0;
+    rendering_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{rendering_};
+    RendParams rp;
+    rp.rendType = RENDTYPE_NORMAL;
+    rp.inMtlEdit = TRUE;
+    rp.width = bm->Width();
+    rp.height = bm->Height();
+    BroadcastNotification(NOTIFY_PRE_RENDER, &rp);
+    RenderGlobalContext ctx;
+    ctx.renderer = renderer_.get();
+    ctx.time = time_;
+    ctx.inMtlEdit = TRUE;
+    ctx.devWidth = bm->Width();
+    ctx.devHeight = bm->Height();
+    BroadcastNotification(NOTIFY_PRE_RENDERFRAME, &ctx);
+    int result = renderer_ ? renderer_->Render(time_, bm) : 0;
+    BroadcastNotification(NOTIFY_POST_RENDERFRAME, &ctx);
+    BroadcastNotification(NOTIFY_POST_RENDER);
+    return result;
+}
+
+void Interface::ReleaseLastRenderedImage() { ReplaceLastRendered(nullptr); }
 
 // The frame window lets go of the old image before it is freed (its bucket
 // refreshes would read it otherwise), hidden or not.

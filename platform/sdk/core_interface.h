@@ -99,6 +99,13 @@ public:
     // `fromScript`: a render started by MAXScript, which shows no progress window.
     int QuickRender(TimeValue t = TIME_PosInfinity, Bitmap* bm = nullptr,
                     RendProgressCallback* prog = nullptr, bool fromScript = false);
+    // A material-editor sample render into `bm`: the render notifications carry
+    // the material-editor flag; no progress window, no frame window, and the
+    // last rendered image stays as it is. 1 on success.
+    int RenderMaterialSample(Bitmap* bm);
+    // The host lets go of the last rendered image (as when its memory is
+    // reclaimed); GetLastRenderedImage is null until the next render.
+    void ReleaseLastRenderedImage();
     // Host side: every quick render's output size, in order (tests read it).
     struct RenderRecord {
         int width, height, rendType;

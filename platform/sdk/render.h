@@ -55,6 +55,9 @@ public:
     bool SetProperty(const std::wstring& name, const RendererProperty& value);
     void AddProperty(std::wstring name, RendererProperty value);
     virtual std::unique_ptr<Renderer> Clone() const;
+    // False for a renderer that shows its output in a frame window of its own:
+    // the host then leaves its rendered-frame window closed.
+    virtual bool UsesHostFrameWindow() const { return true; }
 
     // Fills `bm` for time `t` (a frame). The default leaves the pixels alone.
     virtual int Render(TimeValue t, Bitmap* bm) {

@@ -1,8 +1,16 @@
 #include "platform/app/windows/host_main_window.h"
 
+#include <QShortcut>
+#include <algorithm>
+
 namespace hostapp {
 
 HostMainWindow::HostMainWindow(int viewports) : HostWindow(L"HostMainWindow", nullptr, true) {
+    render_ = new PushButton(this, "Render");
+    connect(render_, &PushButton::Clicked, this, &HostMainWindow::renderRequested);
+    auto* shortcut = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Q), this);
+    shortcut->setContext(Qt::ApplicationShortcut);
+    connect(shortcut, &QShortcut::activated, this, &HostMainWindow::renderRequested);
     static const char* names[] = {"Top", "Front", "Left", "Perspective"};
     int n = viewports <= 1 ? 1 : 4;
     for (int i = 0; i < n; ++i)
@@ -26,18 +34,20 @@ void HostMainWindow::MaximizeViewport(int i) {
 }
 
 void HostMainWindow::Layout() {
-    int w = width(), h = height();
+    render_->setGeometry(6, 4, 80, kBandHeight - 8);
+    const int top = kBandHeight;
+    int w = width(), h = std::max(height() - top, 0);
     for (int i = 0; i < ViewportCount(); ++i) {
         ViewportPanel* v = viewports_[static_cast<size_t>(i)];
         if (maximized_ >= 0 || ViewportCount() == 1) {
             v->setVisible(maximized_ < 0 || maximized_ == i);
-            v->setGeometry(0, 0, w, h);
+            v->setGeometry(0, top, w, h);
             continue;
         }
         v->setVisible(true);
         int col = i % 2, row = i / 2;
         int x0 = col * w / 2, y0 = row * h / 2;
-        v->setGeometry(x0, y0, (col + 1) * w / 2 - x0, (row + 1) * h / 2 - y0);
+        v->setGeometry(x0, top + y0, (col + 1) * w / 2 - x0, (row + 1) * h / 2 - y0);
     }
 }
 

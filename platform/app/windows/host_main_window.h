@@ -2,16 +2,20 @@
 
 #include <vector>
 
+#include "platform/app/windows/push_button.h"
 #include "platform/app/windows/viewport_panel.h"
 
 namespace hostapp {
 
-// The host application's main window: its viewports in a grid (one, or four
-// as two by two).
+// The host application's main window: a band with the Render button over its
+// viewports in a grid (one, or four as two by two). The button and its
+// shortcut (Shift+Q) ask for a production render.
 class HOST_EXPORT HostMainWindow : public hostwin::HostWindow {
     Q_OBJECT
 public:
+    static constexpr int kBandHeight = 32;
     explicit HostMainWindow(int viewports = 4);
+    PushButton* RenderButton() const { return render_; }
     int ViewportCount() const { return static_cast<int>(viewports_.size()); }
     ViewportPanel* Viewport(int i) const { return viewports_.at(static_cast<size_t>(i)); }
     int ActiveViewport() const { return active_; }
@@ -19,11 +23,15 @@ public:
     // Shows one viewport over the whole area, or all of them again (-1).
     void MaximizeViewport(int i);
 
+Q_SIGNALS:
+    void renderRequested();
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
     void Layout();
+    PushButton* render_;
     std::vector<ViewportPanel*> viewports_;
     int active_ = 0;
     int maximized_ = -1;

@@ -378,7 +378,7 @@ TEST(MainWindow, GraphicsWindowsFollowTheirPanels) {
     RECT rc;
     GetClientRect(persp->Graphics()->Handle(), &rc);
     EXPECT_EQ(rc.right, 400 - 2);
-    EXPECT_EQ(rc.bottom, 300 - ViewportPanel::kLabelHeight - 1);
+    EXPECT_EQ(rc.bottom, (600 - HostMainWindow::kBandHeight) / 2 - ViewportPanel::kLabelHeight - 1);
     host.main->MaximizeViewport(host.main->ActiveViewport());
     GetClientRect(persp->Graphics()->Handle(), &rc);
     EXPECT_EQ(rc.right, 800 - 2);
@@ -386,7 +386,7 @@ TEST(MainWindow, GraphicsWindowsFollowTheirPanels) {
     host.main->resize(1000, 500);
     GetClientRect(persp->Graphics()->Handle(), &rc);
     EXPECT_EQ(rc.right, 1000 - 2);
-    EXPECT_EQ(rc.bottom, 500 - ViewportPanel::kLabelHeight - 1);
+    EXPECT_EQ(rc.bottom, 500 - HostMainWindow::kBandHeight - ViewportPanel::kLabelHeight - 1);
 
     // A modal host dialog disables the main window; its subclasses hear of it.
     struct Enable {
@@ -401,4 +401,26 @@ TEST(MainWindow, GraphicsWindowsFollowTheirPanels) {
     EXPECT_EQ(enabled, FALSE);
     EnableWindow(host.Main(), TRUE);
     EXPECT_EQ(enabled, TRUE);
+}
+
+TEST(MainWindow, RenderButtonAndShortcutAskForARender) {
+    Host host;
+    host.main->resize(800, 600);
+    host.main->show();
+    int asked = 0;
+    QObject::connect(host.main.get(), &HostMainWindow::renderRequested, [&] { ++asked; });
+    PushButton* button = host.main->RenderButton();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(ClassOf(button->Handle()), L"Button");
+    EXPECT_EQ(GetParent(button->Handle()), host.Main());
+    EXPECT_TRUE(IsWindowVisible(button->Handle()));
+    // A person's click: press and release inside the button.
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    EXPECT_EQ(asked, 1);
+    SendMessageW(button->Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(asked, 2);
+    host.main->activateWindow();
+    QApplication::setActiveWindow(host.main.get());
+    QTest::keyClick(host.main.get(), Qt::Key_Q, Qt::ShiftModifier);
+    EXPECT_EQ(asked, 3);
 }
