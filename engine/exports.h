@@ -7,6 +7,7 @@
 #include "engine/api/types.h"
 
 #include "engine/api/buffers.h"
+#include "engine/api/capture.h"
 #include "engine/api/display.h"
 #include "engine/api/dof.h"
 #include "engine/api/file_dialogs.h"

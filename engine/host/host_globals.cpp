@@ -25,6 +25,8 @@ int g_anchor;
 
 }  // namespace
 
+void RetakeLoadTimeValuesForTests() { Values() = LoadTimeValues(); }
+
 Interface14* CoreInterface14() { return Values().ip14; }
 Interface11* CoreInterface11() { return Values().ip11; }
 HWND MaxMainWindow() { return Values().mainWindow; }

@@ -13,6 +13,9 @@ Interface11* CoreInterface11();
 HWND MaxMainWindow();
 // "EditRenderRegion.UpdateRegion()"
 const std::wstring& UpdateRegionScript();
+// Tests that link the plug-in before the host has its windows: takes the
+// load-time values again.
+void RetakeLoadTimeValuesForTests();
 // The plug-in's module handle (for its resources).
 HMODULE ThisModule();
 // Makes the library's resources findable through ThisModule() (once).

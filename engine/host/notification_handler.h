@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/sdk/notify.h"
 
@@ -49,6 +50,12 @@ NotificationHandler* EnsureNotificationHandler();
 // root object's negated step on its failure, 0 none). Throws std::runtime_error
 // when the library's resources cannot be found.
 int LoadManagedUI();
+
+// Tests only: the frame windows handed to the user interface so far, and a
+// fresh start for the capture's process-wide state (tracked windows, the
+// progress bars found, the main window of the frame-window search).
+const std::vector<HWND>& TrackedFrameWindowsForTests();
+void ResetCaptureStateForTests();
 
 // Tests only: forgets the handler (unregistering it) and LibInit's once-flag.
 void ResetPluginStateForTests();

@@ -30,6 +30,7 @@ bool IsSpawnerProcess() {
 void ResetPluginStateForTests() {
     if (NotificationHandler* h = TheNotificationHandler()) h->UnregisterAll();
     ForgetNotificationHandlerForTests();
+    ResetCaptureStateForTests();
     g_libInitDone = false;
 }
 

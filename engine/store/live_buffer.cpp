@@ -74,6 +74,20 @@ bool DetachLiveRecord(int id) {
     return true;
 }
 
+int ForgetLiveRecordsOver(const Bitmap* gone) {
+    if (!gone) return 0;
+    int n = 0;
+    for (auto& [id, r] : ImageTable()) {
+        if (!r || !r->live || r->bitmap != gone) continue;
+        r->bitmap = nullptr;
+        r->live = 0;
+        r->loaded = 0;
+        ++n;
+    }
+    if (n) LogFormat(L"Keldra ERROR: the rendered image went away before %i live image(s) were copied\n", n);
+    return n;
+}
+
 }  // namespace Keldra2
 
 using namespace Keldra2;

@@ -23,4 +23,9 @@ std::string ElementNameFromWide(const wchar_t* name);
 // could not be made (the record then stays live).
 bool DetachLiveRecord(int id);
 
+// The host let go of `gone` before its live records were detached: they are
+// cut loose without reading it (they keep no pixels and are no longer live).
+// Returns how many there were.
+int ForgetLiveRecordsOver(const Bitmap* gone);
+
 }  // namespace Keldra2
