@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -106,4 +107,40 @@ TEST_F(HostRun, StartUpLoadsTheModuleAndInitialisesTheRootObject) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("start-up ok"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("Failed to"), std::string::npos) << r.out;
+}
+
+namespace {
+
+std::string ReadText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The real start-up has run: the module is loaded and its root initialised.
+// Then the recording root takes the members the root object does not have yet.
+std::string WithRecordingRoot(const std::string& script) {
+    const fs::path dir(KELDRA_SCENARIO_DIR);
+    return "if not Keldra2Rol.root.Initialized do throw \"the root object did not initialise\"\n"
+           "print \"real root initialised\"\n" +
+           ReadText(dir / "recording_root.ms") + "\n" + ReadText(dir / script);
+}
+
+}  // namespace
+
+TEST_F(HostRun, RenderButtonReachesTheScriptAndSceneStringsRoundTrip) {
+    const fs::path script = home / "capture.ms";
+    std::ofstream(script, std::ios::binary) << WithRecordingRoot("capture.ms");
+    HostResult r = Host("--script " + Quote(script.string()) + " --quit");
+    EXPECT_EQ(r.status, 0) << r.out;
+    for (const char* seen : {"real root initialised", "render captured", "scene strings ok"})
+        EXPECT_NE(r.out.find(seen), std::string::npos) << seen << "\n" << r.out;
+    EXPECT_EQ(r.out.find("Error"), std::string::npos) << r.out;
+}
+
+TEST_F(HostRun, NetworkServerOpenWithoutOutputSettingsRestoresNothing) {
+    const fs::path script = home / "capture_net_server.ms";
+    std::ofstream(script, std::ios::binary) << WithRecordingRoot("capture_net_server.ms");
+    HostResult r = Host("--net-server --script " + Quote(script.string()) + " --quit");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("net server ok"), std::string::npos) << r.out;
 }
