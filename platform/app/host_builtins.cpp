@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <algorithm>
 #include <charconv>
 #include <cwctype>
@@ -817,6 +820,12 @@ void InstallHostBuiltins() {
             const Value* code = a.Key(L"exitCode");
             g_quit = true;
             g_quitCode = code ? code->ToInt(L"exitCode") : 0;
+            // Inside the running session (a callback, a button): end its event loop.
+            if (QCoreApplication* app = QCoreApplication::instance()) {
+                const int exitCode = g_quitCode;
+                QMetaObject::invokeMethod(
+                    app, [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
+            }
             return Value::Ok();
         },
         Effect::Writes);

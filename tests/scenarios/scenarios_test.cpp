@@ -144,3 +144,30 @@ TEST_F(HostRun, NetworkServerOpenWithoutOutputSettingsRestoresNothing) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("net server ok"), std::string::npos) << r.out;
 }
+
+TEST_F(HostRun, APersonsClickOnTheRenderButtonIsCaptured) {
+    if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null") != 0)
+        GTEST_SKIP() << "needs xvfb-run and xdotool (tools/install-deps)";
+    const fs::path script = home / "person_render.ms";
+    std::ofstream(script, std::ios::binary) << WithRecordingRoot("person_render.ms");
+    // The host on a virtual screen; the click lands in the Render button at the
+    // main window's top left, as a person would click it.
+    const std::string session = "env -u QT_QPA_PLATFORM " + std::string(KELDRA_HOST_BIN) + " --home " +
+                                Quote(home.string()) + " --script " + Quote(script.string()) +
+                                " & pid=$!; for i in $(seq 50); do"
+                                " w=$(xdotool search --name '^Keldra host$' 2>/dev/null | head -1);"
+                                " [ -n \"$w\" ] && break; sleep 0.2; done;"
+                                " sleep 1; xdotool mousemove --window \"$w\" 44 15 click 1; wait $pid";
+    const std::string cmd =
+        "timeout 40 xvfb-run -a -s '-screen 0 1400x900x24' sh -c " + Quote(session) + " 2>&1";
+    HostResult r;
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("waiting for the Render button"), std::string::npos) << r.out;
+}
