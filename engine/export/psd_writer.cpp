@@ -323,7 +323,9 @@ void WritePsdLayerAndMaskInfo(PsdDocument& doc) {
     PsdFile& f = doc.File();
     PsdLengthBlock section(f, 2, doc.psb);
     PsdLengthBlock layerInfo(f, 4, doc.psb);
-    WriteBigEndianUInt16(f, static_cast<uint16_t>(doc.layers.size()));
+    // Negative: the merged data's fourth channel is the merged result's
+    // transparency, not an extra channel (readers show it as alpha only then).
+    WriteBigEndianUInt16(f, static_cast<uint16_t>(-static_cast<int32_t>(doc.layers.size())));
     for (PsdLayer* layer : doc.layers) WritePsdLayerRecord(doc, *layer);
 
     // Each layer's channels are built on the workers while the one before is
@@ -355,14 +357,52 @@ void WritePsdMergedImageData(PsdDocument& doc) {
     PsdFile& f = doc.File();
     WriteBigEndianUInt16(f, 0);
     const PsdLayer& bottom = *doc.layers.front();
-    for (int32_t id : {kPsdChannelRed, kPsdChannelGreen, kPsdChannelBlue, kPsdChannelTransparency}) {
-        for (const auto& channel : bottom.channels) {
-            if (channel->id == id) {
-                WriteRawRows(f, *channel);
-                break;
+    auto plane = [&](int32_t id) -> const PsdChannel& {
+        for (const auto& channel : bottom.channels)
+            if (channel->id == id) return *channel;
+        throw static_cast<int>(EINVAL);
+    };
+    const PsdChannel& transparency = plane(kPsdChannelTransparency);
+    const RGBABuffer* px = bottom.pixels;
+    if (bottom.alphaMode == kPsdAlphaMask || !px) {
+        // Opaque: the colour is the layer's own.
+        for (int32_t id : {kPsdChannelRed, kPsdChannelGreen, kPsdChannelBlue}) WriteRawRows(f, plane(id));
+        WriteRawRows(f, transparency);
+        return;
+    }
+    // With transparency, readers take the merged colour as composited over
+    // white (c a + 1 - a) and take the white out again as s + a - 1. Integer
+    // samples are matted from the quantised alpha, so that s + a never falls
+    // short of the maximum (some readers would wrap around).
+    const int depth = doc.depth;
+    const size_t bytes = static_cast<size_t>(depth / 8);
+    std::vector<uint8_t> row(static_cast<size_t>(doc.width) * bytes);
+    for (int c = 0; c < 3; ++c) {
+        for (int32_t y = 0; y < doc.height; ++y) {
+            const RGBAPixel* src = px->Row(y);
+            for (int32_t x = 0; x < doc.width; ++x) {
+                const float v = c == 0 ? src[x].r : c == 1 ? src[x].g : src[x].b;
+                uint8_t* out = row.data() + static_cast<size_t>(x) * bytes;
+                if (depth == 8) {
+                    const uint32_t qa = PsdSample8(src[x].a), qc = PsdSample8(v);
+                    out[0] = static_cast<uint8_t>(255 - qa + (qc * qa + 127) / 255);
+                } else if (depth == 16) {
+                    const uint32_t qa = PsdSample16(src[x].a), qc = PsdSample16(v);
+                    const uint32_t q = 65535 - qa + (qc * qa + 32767) / 65535;
+                    out[0] = static_cast<uint8_t>(q >> 8);
+                    out[1] = static_cast<uint8_t>(q & 0xFF);
+                } else {
+                    const float a = PsdClamp(src[x].a, 1.0f);
+                    const float q = PsdSample32(PsdSample32(v) * a + (1.0f - a));
+                    uint32_t u;
+                    std::memcpy(&u, &q, 4);
+                    for (size_t k = 0; k < 4; ++k) out[k] = static_cast<uint8_t>(u >> (24 - 8 * k));
+                }
             }
+            f.Write(row.data(), row.size());
         }
     }
+    WriteRawRows(f, transparency);
 }
 
 }  // namespace Keldra2

@@ -545,6 +545,9 @@ bool WriteCacheFile(ImageRecord* record) {
         failure = reason.c_str();
     }
     if (failure) {
+        // An older file at the path would come back as this record's image at
+        // the next start-up or reload.
+        if (!path.empty()) ::unlink(path.c_str());
         // Kept in memory: without a complete file the record is never unloaded.
         if (std::strcmp(failure, "Error compressing cache!") == 0) LogMessage(L"Error compressing cache!");
         LogFormat(L"Cache file not written (%ls), image %i stays in memory: %ls",

@@ -49,8 +49,13 @@ void ImagePixelBuffer<RGBAPixel>::FillFromBitmap(int32_t id, const Bitmap* bitma
         region = Rect{0, 0, width, height};
         update = false;
     }
+    // Without pixels to read the buffer holds nothing of the image.
+    if (!bitmap) {
+        filled = false;
+        return;
+    }
     const int n = region.right - region.left;
-    if (n <= 0 || !bitmap) {
+    if (n <= 0) {
         filled = true;
         return;
     }
@@ -129,9 +134,13 @@ void ImagePixelBuffer<RGBAPixel>::DivideByWeights(const ImagePixelBuffer<float>&
 template <>
 void ImagePixelBuffer<float>::FillPlaneFromBitmap(int32_t id, const Bitmap* bitmap, Rect region) {
     imageId = id;
+    if (!bitmap) {
+        filled = false;
+        return;
+    }
     region.left -= region.left % 4;
     const int n = region.right - region.left;
-    if (n > 0 && bitmap) {
+    if (n > 0) {
         std::vector<BMM_Color_fl> scratch(n);
         for (int y = region.top; y < region.bottom; ++y) {
             if (!bitmap->GetLinearPixels(region.left, y, n, scratch.data())) continue;

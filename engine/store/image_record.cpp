@@ -28,7 +28,8 @@ int RecordTypeFor(int type) {
         case BMM_GRAY_8: return BMM_TRUE_32;
         case BMM_GRAY_16: return BMM_TRUE_64;
         case BMM_FLOAT_RGB_32: return BMM_FLOAT_RGBA_32;
-        case BMM_FLOAT_A_32: return BMM_FLOAT_GRAY_32;
+        // Its one channel reads as colour and alpha alike; grey would drop the alpha.
+        case BMM_FLOAT_A_32: return BMM_FLOAT_RGBA_32;
         default: return type;
     }
 }

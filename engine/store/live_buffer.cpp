@@ -18,6 +18,7 @@ namespace Keldra2 {
 namespace {
 
 Bitmap* keptTemp = nullptr;
+bool liveCopyFault = false;
 
 int StorageWidth(Bitmap* bm) { return bm && bm->Storage() ? bm->Width() : 0; }
 int StorageHeight(Bitmap* bm) { return bm && bm->Storage() ? bm->Height() : 0; }
@@ -56,21 +57,32 @@ std::string ElementNameFromWide(const wchar_t* name) {
     return s;
 }
 
+void SetLiveCopyFaultForTest(bool fail) { liveCopyFault = fail; }
+
 bool DetachLiveRecord(int id) {
     ImageRecord* r = FindRecord(id);
     // Only a live record still points at the host's bitmap; a copy is left as it is.
     if (!r || !r->loaded || !r->live || !r->bitmap) return true;
-    Bitmap* copy = TheManager->Create(&r->info);
+    Interface* ip = GetCOREInterface();
+    // A render node keeps the pixels in memory only; without a file the record is never unloaded.
+    const bool writeFile = !(ip && ip->IsNetServer());
+    Bitmap* copy = liveCopyFault ? nullptr : TheManager->Create(&r->info);
     if (!copy) {
-        LogMessage(L"Keldra ERROR: could not copy a live image");
+        // The host frees or refills its bitmap at the next render: the record lets
+        // go of it now, keeping the pixels only in its cache file if one can be written.
+        const bool kept = writeFile && WriteCacheFile(r);
+        r->bitmap = nullptr;
+        r->loaded = 0;
+        r->live = 0;
+        LogFormat(kept ? L"Keldra ERROR: could not copy live image %i, it is kept in its cache file only"
+                       : L"Keldra ERROR: could not copy live image %i, its pixels are lost",
+                  id);
         return false;
     }
     copy->CopyImage(r->bitmap, COPY_IMAGE_CROP);
     r->bitmap = copy;
     r->live = 0;
-    Interface* ip = GetCOREInterface();
-    // A render node keeps the pixels in memory only; without a file the record is never unloaded.
-    if (!(ip && ip->IsNetServer())) WriteCacheFile(r);
+    if (writeFile) WriteCacheFile(r);
     return true;
 }
 

@@ -20,8 +20,12 @@ std::string ElementNameFromWide(const wchar_t* name);
 // Gives live record `id` its own copy of the pixels, writes its cache file
 // (not on a network render node) and clears `live`. Unknown ids, unloaded
 // records and records that are not live are left alone. False when the copy
-// could not be made (the record then stays live).
+// could not be made: the record then lets go of the host's bitmap and is
+// unloaded, restorable only when its cache file could be written from the
+// host's pixels; the failure is logged.
 bool DetachLiveRecord(int id);
+// Makes the copy of the next detaches fail, as when memory runs out.
+void SetLiveCopyFaultForTest(bool fail);
 
 // The host let go of `gone` before its live records were detached: they are
 // cut loose without reading it (they keep no pixels and are no longer live).

@@ -4,9 +4,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
+#include <cstdlib>
+#include <cwchar>
 #include <mutex>
-#include <vector>
 
 #include "engine/exports.h"
 #include "engine/store/text.h"
@@ -46,19 +46,21 @@ void LogFormat(const wchar_t* format, ...) {
         LogMessage(small);
         return;
     }
-    // Too long for the buffer (or a bad format): format whole, then cut, so the
-    // message keeps its first 255 characters and nothing is overrun.
-    std::vector<wchar_t> big(1024);
-    while (big.size() <= (1u << 20)) {
-        va_start(args, format);
-        n = std::vswprintf(big.data(), big.size(), format, args);
-        va_end(args);
-        if (n >= 0) break;
-        big.resize(big.size() * 4);
-    }
-    if (n < 0) return;  // not formattable
-    big[kLogFormatChars] = 0;
-    LogMessage(big.data());
+    // Too long for the buffer, or an argument that cannot be converted: format
+    // once into a stream that grows as needed, then cut. A conversion failure
+    // keeps what was formatted before it.
+    wchar_t* text = nullptr;
+    size_t length = 0;
+    std::FILE* stream = open_wmemstream(&text, &length);
+    if (!stream) return;
+    va_start(args, format);
+    std::vfwprintf(stream, format, args);
+    va_end(args);
+    std::fclose(stream);
+    if (!text) return;
+    if (length > static_cast<size_t>(kLogFormatChars)) text[kLogFormatChars] = 0;
+    LogMessage(text);
+    std::free(text);
 }
 
 }  // namespace Keldra2
@@ -95,7 +97,8 @@ KELDRA_API void QuonLogToFile(const char* message) {
             line += *p;
         }
         line += "\r\n";
-        std::FILE* f = std::fopen(std::filesystem::path(g_logPath).c_str(), "ab");
+        // The path's UTF-8 bytes, not the locale's idea of them.
+        std::FILE* f = std::fopen(Utf8FromWide(g_logPath).c_str(), "ab");
         if (!f) return;
         std::fwrite(line.data(), 1, line.size(), f);
         std::fflush(f);

@@ -18,6 +18,15 @@ T Clamped(T v, double lo, double hi) {
     return v;
 }
 
+// A value that is not a number passes every clamp: it reads as the default.
+template <typename T>
+bool IsNaN(const T& v) {
+    if constexpr (std::is_floating_point_v<T>)
+        return std::isnan(v);
+    else
+        return false;
+}
+
 ColorInfo::Table IdentityTable() {
     ColorInfo::Table t(ColorInfo::NUM_LUT_VALUES);
     for (int i = 0; i < ColorInfo::NUM_LUT_VALUES; ++i) t[i] = float(i) * ColorInfo::LUT_RATIO;
@@ -43,6 +52,7 @@ ColorInfo::ColorInfo() : m_R_LUT(IdentityTable()), m_G_LUT(m_R_LUT), m_B_LUT(m_R
 
 #define KELDRA_CI_SETTER(type, name, def, lo, hi, rules, flag)    \
     void ColorInfo::Set##name(type value) {                       \
+        if (IsNaN(value)) value = def;                            \
         if ((rules)&kWhenDifferent && value == m_##name) return;  \
         if ((rules)&kClamp) value = Clamped<type>(value, lo, hi); \
         m_##name = value;                                         \
@@ -54,18 +64,22 @@ KELDRA_COLORINFO_MEMBERS(KELDRA_CI_SETTER, KELDRA_CI_SKIP)
 #undef KELDRA_CI_SETTER
 
 void ColorInfo::SetR_LUT(Table t) {
+    if (t.size() != size_t(NUM_LUT_VALUES)) return;
     m_R_LUT = std::move(t);
     m_RLUTValid = false;
 }
 void ColorInfo::SetG_LUT(Table t) {
+    if (t.size() != size_t(NUM_LUT_VALUES)) return;
     m_G_LUT = std::move(t);
     m_GLUTValid = false;
 }
 void ColorInfo::SetB_LUT(Table t) {
+    if (t.size() != size_t(NUM_LUT_VALUES)) return;
     m_B_LUT = std::move(t);
     m_BLUTValid = false;
 }
 void ColorInfo::SetRGB_LUT(Table t) {
+    if (t.size() != size_t(NUM_LUT_VALUES)) return;
     m_RGB_LUT = std::move(t);
     m_RGBLUTValid = false;
 }
@@ -100,7 +114,8 @@ QColor ColorInfo::GetNormalizedWhiteBalanceColor() const {
         g /= m;
         b /= m;
     }
-    auto byte = [](float v) { return std::clamp(int(255 * v), 0, 255); };
+    // Clamped as floats: an infinite or huge component has no int value.
+    auto byte = [](float v) { return v > 0 ? int(std::min(255 * v, 255.0f)) : 0; };
     return QColor(byte(r), byte(g), byte(b));
 }
 

@@ -132,7 +132,8 @@ public:
     const Table& G_LUT() const { return m_G_LUT; }
     const Table& B_LUT() const { return m_B_LUT; }
     const Table& RGB_LUT() const { return m_RGB_LUT; }
-    // Each marks its table as not yet sent to the plug-in.
+    // Each marks its table as not yet sent to the plug-in; a table of another
+    // length than NUM_LUT_VALUES is refused (the curve upload copies that many).
     void SetR_LUT(Table t);
     void SetG_LUT(Table t);
     void SetB_LUT(Table t);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "ui/ColorCorrection/ColorInfo.h"
 #include "ui/Settings/XmlValues.h"
@@ -41,6 +42,12 @@ float FromXml<float>(const pugi::xml_node& n) {
 template <>
 QString FromXml<QString>(const pugi::xml_node& n) {
     return Xml::ReadText(n);
+}
+
+template <typename T>
+void ClearFlag(T& member, bool isFlag) {
+    if constexpr (std::is_same_v<T, bool>)
+        if (isFlag) member = false;
 }
 
 void Text(pugi::xml_node parent, const char* name, const std::string& text) {
@@ -214,6 +221,14 @@ struct ColorInfoXml {
             auto it = readers.find(n.name());
             if (it != readers.end()) it->second(c, n);
         }
+        // What was sent to the plug-in belongs to this process, not to a file:
+        // everything read is sent again.
+#define KELDRA_CI_RESET(type, name, def, lo, hi, rules, flag) \
+    ClearFlag(c.m_##name, ((rules)&kValidityFlag) != 0);
+#define KELDRA_CI_RESET_V(name)
+        KELDRA_COLORINFO_MEMBERS(KELDRA_CI_RESET, KELDRA_CI_RESET_V)
+#undef KELDRA_CI_RESET
+#undef KELDRA_CI_RESET_V
     }
 };
 

@@ -15,6 +15,47 @@ namespace {
 
 constexpr int kMaxSize = 256;
 
+// Lines ended by CR LF, LF or CR alone, read a block at a time.
+class LineReader {
+public:
+    explicit LineReader(QIODevice& device) : device_(device) {}
+    // The next line without its end; false once the input is used up.
+    bool Next(QByteArray& line) {
+        line.clear();
+        bool any = false;
+        for (;;) {
+            if (pos_ >= block_.size()) {
+                block_ = device_.read(kBlockBytes);
+                pos_ = 0;
+                if (block_.isEmpty()) return any;
+            }
+            any = true;
+            if (afterCR_) {
+                afterCR_ = false;
+                if (block_[pos_] == '\n') {
+                    ++pos_;
+                    continue;
+                }
+            }
+            const qsizetype start = pos_;
+            while (pos_ < block_.size() && block_[pos_] != '\n' && block_[pos_] != '\r') ++pos_;
+            line.append(block_.constData() + start, pos_ - start);
+            if (pos_ < block_.size()) {
+                afterCR_ = block_[pos_] == '\r';
+                ++pos_;
+                return true;
+            }
+        }
+    }
+
+private:
+    static constexpr qint64 kBlockBytes = 1 << 16;
+    QIODevice& device_;
+    QByteArray block_;
+    qsizetype pos_ = 0;
+    bool afterCR_ = false;
+};
+
 // The platform's invariant number reading: surrounding white space and a
 // leading '+' are allowed, nothing else.
 float ParseNumber(const QString& text) {
@@ -92,10 +133,10 @@ std::shared_ptr<Cube3DLUT> LutManager::ParseCube3DLUTFile(const QString& filenam
     // Samples past the header's count are counted but not kept: a file of
     // surplus lines would otherwise grow the list until its end.
     int64_t expected = 0, counted = 0;
-    while (!file.atEnd()) {
-        QString line = QString::fromUtf8(file.readLine());
-        // CR LF, LF or CR alone end a line.
-        while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r'))) line.chop(1);
+    LineReader reader(file);
+    QByteArray bytes;
+    while (reader.Next(bytes)) {
+        const QString line = QString::fromUtf8(bytes);
         if (line.startsWith(QLatin1Char('#')) || line.size() < 3) continue;
         if (line.startsWith(QLatin1String("TITLE"))) {
             QString name = line.mid(6);

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
-"""Reads a PSD/PSB file with psd-tools and checks it against the test pattern.
+"""Reads a PSD/PSB file with psd-tools (and its merged image with ImageMagick)
+and checks it against the test pattern.
 
 usage: check_psd.py FILE VERSION DEPTH WIDTH HEIGHT LAYER...
 LAYER is "alphaMode:name" (name in UTF-8), bottom layer first. Layer k holds
 pattern(k); the samples expected at DEPTH are worked out here on their own.
 Prints what differs and exits 1, or prints OK.
 """
+import subprocess
 import sys
 
 import numpy as np
@@ -88,15 +90,55 @@ def main():
         arr = layer.numpy()
         check(tag + " numpy shape", None if arr is None else arr.shape, (h, w, 4))
 
-    # The merged image is the bottom layer: red, green, blue, then transparency.
+    # The merged image is the bottom layer: red, green, blue (over white where
+    # it is transparent), then transparency.
+    check("merged transparency", psd._record.layer_and_mask_information.layer_info.layer_count, -len(layers))
     header = psd._record.header
     merged = psd._record.image_data.get_data(header)
     p = pattern(0, w, h)
-    alpha = full(w, h, depth) if layers[0][0] == -2 else samples(p["A"], depth)
-    want = [samples(p["R"], depth), samples(p["G"], depth), samples(p["B"], depth), alpha]
+    opaque = layers[0][0] == -2
+    alpha = full(w, h, depth) if opaque else samples(p["A"], depth)
+
+    def over(v):
+        """The merged samples of a colour plane: over white where transparent."""
+        if opaque:
+            return samples(v, depth)
+        if depth == 32:
+            a = np.where(p["A"] < 0, F(0), np.where(p["A"] < F(1), p["A"], F(1)))
+            c = np.frombuffer(samples(v, 32), ">f4").astype(F).reshape(h, w)
+            return samples((c * a + (F(1) - a)).astype(F), 32)
+        top, kind = (255, np.uint8) if depth == 8 else (65535, ">u2")
+        qa = np.frombuffer(samples(p["A"], depth), kind).astype(np.int64)
+        qc = np.frombuffer(samples(v, depth), kind).astype(np.int64)
+        return (top - qa + (qc * qa + top // 2) // top).astype(kind).tobytes()
+
+    want = [over(p["R"]), over(p["G"]), over(p["B"]), alpha]
     check("merged planes", len(merged), 4)
     for i, (got, exp) in enumerate(zip(merged, want)):
         check(f"merged plane {i}", bytes(got), exp)
+    # How psd-tools and ImageMagick read the merged image: alpha as alpha, the
+    # white taken out of the colour again.
+    a = np.ones((h, w), F) if opaque else np.clip(p["A"], 0, 1)
+    seen = a > 0
+    step = F(2.5) / F(255 if depth == 8 else 65535 if depth == 16 else 1000000)
+    if depth == 8:
+        img = psd.topil()
+        check("psd-tools merged mode", img.mode, "RGBA")
+        px = np.asarray(img).astype(F) / F(255)
+        check("psd-tools merged alpha", bool((np.abs(px[:, :, 3] - a) <= step).all()), True)
+        err = np.abs(px[:, :, 0] - np.clip(p["R"], 0, 1))[seen]
+        check("psd-tools merged red", bool((err <= step / a[seen] + F(1) / F(255)).all()), True)
+    # ImageMagick (16 bits a sample here) refuses images wider than its policy's limit.
+    if w <= 16000:
+        run = subprocess.run(["/usr/bin/convert", path + "[0]", "-depth", "16", "-endian", "MSB", "rgba:-"],
+                             capture_output=True)
+        check("ImageMagick status", run.returncode, 0)
+        if run.returncode == 0:
+            step = F(2.5) / F(255 if depth == 8 else 65535)
+            im = np.frombuffer(run.stdout, ">u2").astype(F).reshape(h, w, 4) / F(65535)
+            check("ImageMagick merged alpha", bool((np.abs(im[:, :, 3] - a) <= step).all()), True)
+            err = np.abs(im[:, :, 0] - np.clip(p["R"], 0, 1))[seen]
+            check("ImageMagick merged red", bool((err <= step / a[seen] + F(2) / F(65535)).all()), True)
 
     if errors:
         print("\n".join(errors))

@@ -86,9 +86,9 @@ TEST(PsdGolden, EightBitOddSizedTwoLayers) {
     ImageResources(w);
     ASSERT_EQ(w.size(), 26u + 4 + 138);
 
-    w.u32(280);  // layer and mask information: 4 + 272 + 4
-    w.u32(272);  // layer info: 270 bytes padded to 4
-    w.u16(2);
+    w.u32(280);           // layer and mask information: 4 + 272 + 4
+    w.u32(272);           // layer info: 270 bytes padded to 4
+    w.u16(uint16_t(-2));  // layer count, negative: the merged data carries transparency
     // bottom layer "abc": 54 + 4 + 36 bytes
     w.u32(0).u32(0).u32(3).u32(3).u16(4);
     w.u16(0xFFFF).u32(11).u16(0).u32(11).u16(1).u32(11).u16(2).u32(11);
@@ -106,8 +106,11 @@ TEST(PsdGolden, EightBitOddSizedTwoLayers) {
     for (const auto* ch : {&bA, &bR, &bG, &bB}) w.u16(0).raw(*ch);
     w.zeros(2);  // end of the layer info, to a multiple of 4
     w.u32(0);    // no global layer mask
-    // merged image: the bottom layer's red, green, blue, transparency
-    w.u16(0).raw(aR).raw(aG).raw(aB).raw(aA);
+    // merged image: the bottom layer's red, green, blue over white (255 - a + c a / 255), transparency
+    const std::vector<uint8_t> mR = {192, 31, 208, 95, 223, 159, 239, 223, 255};
+    const std::vector<uint8_t> mG = {255, 223, 239, 159, 223, 95, 208, 31, 192};
+    const std::vector<uint8_t> mB = {223, 127, 223, 127, 223, 127, 223, 127, 223};
+    w.u16(0).raw(mR).raw(mG).raw(mB).raw(aA);
     ASSERT_EQ(w.size(), 490u);
 
     ExpectSameBytes(ReadBytes(dir / "golden.psd"), w.bytes());
@@ -137,9 +140,9 @@ TEST(PsdGolden, ThirtyTwoBitPsbWithMask) {
     ASSERT_EQ(w.size(), 26u + 4 + 114);
     ImageResources(w);
 
-    w.u64(188);  // layer and mask information, 8-byte length
-    w.u64(176);  // layer info, 8-byte length
-    w.u16(1);
+    w.u64(188);           // layer and mask information, 8-byte length
+    w.u64(176);           // layer info, 8-byte length
+    w.u16(uint16_t(-1));  // layer count, negative: the merged data carries transparency
     w.u32(0).u32(0).u32(1).u32(1).u16(5);
     for (int id : {-1, -2, 0, 1, 2}) w.u16(uint16_t(int16_t(id))).u64(6);
     w.tag("8BIM").tag("norm").u8(255).u8(0).u8(8).u8(0);

@@ -94,31 +94,37 @@ TEST_P(PsdReadBack, PsdToolsAndOpenImageIO) {
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "OK\n");
 
-    // OpenImageIO: the merged image is the bottom layer's colour.
+    // OpenImageIO: the merged image is the bottom layer with its transparency
+    // as alpha; OpenImageIO gives the colour multiplied by it.
     auto in = OIIO::ImageInput::open(file.string());
     ASSERT_TRUE(in) << OIIO::geterror();
     const OIIO::ImageSpec& spec = in->spec();
     EXPECT_EQ(spec.width, w);
     EXPECT_EQ(spec.height, h);
-    ASSERT_GE(spec.nchannels, 3);
+    ASSERT_EQ(spec.nchannels, 4);
+    EXPECT_EQ(spec.alpha_channel, 3);
     EXPECT_EQ(spec.format, depth == 8    ? OIIO::TypeDesc::UINT8
                            : depth == 16 ? OIIO::TypeDesc::UINT16
                                          : OIIO::TypeDesc::FLOAT);
     std::vector<float> pixels(size_t(w) * h * spec.nchannels);
     ASSERT_TRUE(in->read_image(0, 0, 0, spec.nchannels, OIIO::TypeDesc::FLOAT, pixels.data()));
     in->close();
+    auto sample = [depth](float v) {
+        return depth == 8 ? PsdSample8(v) / 255.0f : depth == 16 ? PsdSample16(v) / 65535.0f : PsdSample32(v);
+    };
+    const float step = depth == 8 ? 1.0f / 255 : depth == 16 ? 1.0f / 65535 : 1e-6f;
     int bad = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const RGBAPixel p = Pattern(0, x, y, w, h);
-            const float rgb[3] = {p.r, p.g, p.b};
+            const float* got = &pixels[(size_t(y) * w + x) * spec.nchannels];
+            const float a = sample(p.a), rgb[3] = {p.r, p.g, p.b};
+            if (std::abs(got[3] - a) > 1e-6f && bad++ < 5)
+                ADD_FAILURE() << "merged (" << x << ", " << y << ") alpha: " << got[3] << " want " << a;
             for (int c = 0; c < 3; ++c) {
-                float want = depth == 8    ? PsdSample8(rgb[c]) / 255.0f
-                             : depth == 16 ? PsdSample16(rgb[c]) / 65535.0f
-                                           : PsdSample32(rgb[c]);
-                float got = pixels[(size_t(y) * w + x) * spec.nchannels + c];
-                if (std::abs(got - want) > 1e-6f && bad++ < 5)
-                    ADD_FAILURE() << "merged (" << x << ", " << y << ") channel " << c << ": " << got
+                const float want = sample(rgb[c]) * a;
+                if (std::abs(got[c] - want) > 1.5f * step + 1e-6f * want && bad++ < 5)
+                    ADD_FAILURE() << "merged (" << x << ", " << y << ") channel " << c << ": " << got[c]
                                   << " want " << want;
             }
         }

@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "cache_test_util.h"
+#include "engine/store/live_buffer.h"
+#include "platform/sdk/core_interface.h"
 #include "platform/sdk/gamma.h"
 
 using namespace Keldra2;
@@ -37,7 +39,7 @@ TEST(CacheFile, WriteUnloadReloadIsBitExact) {
         {BMM_GRAY_8, BMM_TRUE_32, false},
         {BMM_GRAY_16, BMM_TRUE_64, false},
         {BMM_FLOAT_RGB_32, BMM_FLOAT_RGBA_32, false},
-        {BMM_FLOAT_A_32, BMM_FLOAT_GRAY_32, false},
+        {BMM_FLOAT_A_32, BMM_FLOAT_RGBA_32, false},  // its one channel is alpha too
         {BMM_REALPIX_32, BMM_FLOAT_RGBA_32, false},
     };
     int id = 1000;
@@ -50,6 +52,16 @@ TEST(CacheFile, WriteUnloadReloadIsBitExact) {
         gammaMgr.Enable(FALSE);
         ASSERT_EQ(r->info.Type(), c.record);
         ASSERT_EQ(r->cacheValid, 1);
+        // The record shows what the source shows, alpha included.
+        for (int x : {0, 26, 52}) {
+            BMM_Color_fl want;
+            ASSERT_TRUE(src->GetLinearPixels(x, 9, 1, &want));
+            const BMM_Color_fl got = ReadRawPixel(r, x, 9);
+            EXPECT_EQ(got.r, want.r);
+            EXPECT_EQ(got.g, want.g);
+            EXPECT_EQ(got.b, want.b);
+            EXPECT_EQ(got.a, want.a);
+        }
         ASSERT_TRUE(fs::exists(path));
         const std::vector<uint8_t> file = ReadFile(path);
         CacheHeader h;
@@ -235,7 +247,7 @@ TEST(CacheFile, MultiChunkFile) {
 }
 
 // A file that cannot be written whole leaves no file behind (not even a
-// temporary one), is logged, and the record keeps its pixels for good.
+// temporary one, nor an older file at its path), is logged, and the record keeps its pixels for good.
 TEST(CacheFile, FailedWriteKeepsTheRecordLoaded) {
     const std::string log = PathFor("cache.log");
     SetLoggingFile(WideFromUtf8(log).c_str());
@@ -257,6 +269,7 @@ TEST(CacheFile, FailedWriteKeepsTheRecordLoaded) {
         SCOPED_TRACE(c.logged);
         fs::remove(log);
         const std::string path = PathFor("Keldra2_fail_" + std::to_string(id) + ".quon");
+        WriteFileBytes(path, {'o', 'l', 'd'});  // an earlier file at the same path goes too
         SetCacheWriteFaultForTest(c.fault);
         ImageRecord* r = MakeCopy(id, src, path);
         SetCacheWriteFaultForTest(CacheWriteFault::None);
@@ -297,22 +310,25 @@ TEST(CacheFile, FailedWriteKeepsTheRecordLoaded) {
 }
 
 // On a network render node a live record is detached without a file; it keeps
-// its pixels in memory and is never unloaded.
+// its pixels in memory and is never unloaded, even after the host frees its bitmap.
 TEST(CacheFile, RenderNodeRecordsHaveNoFileAndStayLoaded) {
+    Interface* ip = GetCOREInterface();
+    ip->SetNetServer(TRUE);
     Bitmap* host = Source(8, 8, BMM_FLOAT_RGBA_32);
     const std::string path = PathFor("Keldra2_node.quon");
-    auto* r = new ImageRecord(60, host, path.c_str(), false, kMainImage, "Main");
-    RegisterRecord(r);
-    Bitmap* copy = TheManager->Create(&r->info);
-    copy->CopyImage(host, COPY_IMAGE_CROP);
-    r->bitmap = copy;
-    r->live = 0;  // detached the way a render node does: no WriteCacheFile
+    fs::remove(path);
+    RegisterRecord(new ImageRecord(60, host, path.c_str(), false, kMainImage, "Main"));
+    const std::vector<uint8_t> pixels = StorageBytes(host);
+    EXPECT_TRUE(DetachLiveRecord(60));
+    ip->SetNetServer(FALSE);
+    host->DeleteThis();
+    ImageRecord* r = FindRecord(60);
     EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(r->cacheValid, 0);
     EXPECT_EQ(KeldraUnloadImage(60), 1);
     EXPECT_EQ(r->loaded, 1);
-    EXPECT_EQ(r->bitmap, copy);
+    EXPECT_EQ(StorageBytes(r->bitmap), pixels);
     KeldraDeleteImage(60);
-    host->DeleteThis();
 }
 
 TEST(CacheFile, LoadFromCacheRebuildsARecord) {

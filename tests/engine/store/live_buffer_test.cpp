@@ -164,6 +164,44 @@ TEST_F(LiveBufferTest, RenderNodeKeepsPixelsInMemoryOnly) {
     EXPECT_FLOAT_EQ(ReadRawPixel(r, 1, 1).b, 0.2f);
 }
 
+// When the copy cannot be made the record still lets go of the host's bitmap:
+// its pixels live on in the cache file, or (on a render node) are gone, and
+// the record says so instead of showing whatever the host puts there next.
+TEST_F(LiveBufferTest, FailedCopyLetsGoOfTheHostBitmap) {
+    for (bool node : {false, true}) {
+        SCOPED_TRACE(node ? "render node" : "workstation");
+        ip_->SetNetServer(node ? TRUE : FALSE);
+        Bitmap* host = Rendered(0.3f);
+        const std::string path = PathFor("nocopy.quon");
+        fs::remove(path);
+        int w = 0, h = 0;
+        float a = 0;
+        InitLiveBuffer(7, path.c_str(), w, h, a);
+        ImageRecord* r = FindRecord(7);
+        ASSERT_NE(r, nullptr);
+        const std::vector<uint8_t> atClose = StorageBytes(host);
+        SetLiveCopyFaultForTest(true);
+        EXPECT_FALSE(DetachLiveRecord(7));
+        SetLiveCopyFaultForTest(false);
+        EXPECT_FALSE(r->live);
+        EXPECT_FALSE(r->loaded);
+        EXPECT_EQ(r->bitmap, nullptr);
+        Fill(host, 0.8f);  // the next render
+        EXPECT_FLOAT_EQ(ReadRawPixel(r, 1, 1).b, 0.0f);
+        if (node) {
+            EXPECT_FALSE(fs::exists(path));
+            EXPECT_THROW(EnsureLoaded(r), std::runtime_error);
+        } else {
+            EXPECT_TRUE(r->cacheValid);
+            EnsureLoaded(r);
+            ASSERT_TRUE(r->loaded);
+            EXPECT_EQ(StorageBytes(r->bitmap), atClose);
+        }
+        KeldraDeleteImage(7);
+        EXPECT_EQ(ip_->GetLastRenderedImage(), host);
+    }
+}
+
 TEST_F(LiveBufferTest, ReplacingOrDeletingALiveRecordLeavesTheHostBitmap) {
     Bitmap* host = Rendered(0.3f);
     int w = 0, h = 0;

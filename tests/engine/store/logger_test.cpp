@@ -10,6 +10,7 @@
 
 #include "engine/exports.h"
 #include "engine/store/logger.h"
+#include "engine/store/text.h"
 #include "platform/maxscript/listener.h"
 
 using namespace Keldra2;
@@ -94,6 +95,34 @@ TEST_F(LoggerTest, LongMessagesAreCutTo255WithoutOverrun) {
     std::wstring exact(255, L'z');
     LogFormat(L"%ls", exact.c_str());
     EXPECT_EQ(the_listener->Lines()[1], L"Keldra: " + exact);
+}
+
+// A log path is used as its UTF-8 bytes, whatever the locale (the tests run under "C").
+TEST_F(LoggerTest, NonAsciiLogPathGetsItsLines) {
+    const std::string file = (dir_ / "Keldra-\xC3\xA9\xE4\xB8\xAD.log").string();
+    SetLoggingFile(WideFromUtf8(file).c_str());
+    SetLoggingMode(2);
+    LogMessage(L"first");
+    LogFormat(L"second %d", 2);
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_NE(ss.str().find(" first\r\n"), std::string::npos);
+    EXPECT_NE(ss.str().find(" second 2\r\n"), std::string::npos);
+}
+
+// A message that cannot be formatted whole (an 8-bit argument the C locale
+// cannot convert) is logged up to the argument that failed, and still cut to length.
+TEST_F(LoggerTest, UnformattableMessagesLogWhatTheyCan) {
+    SetLoggingMode(1);
+    const std::wstring longArg(300, L'y');
+    LogFormat(L"name %s!", "caf\xC3\xA9");
+    LogFormat(L"%ls%s", longArg.c_str(), "\xFF");
+    LogFormat(L"%ls", longArg.c_str());
+    ASSERT_EQ(the_listener->Lines().size(), 3u);
+    EXPECT_EQ(the_listener->Lines()[0], L"Keldra: name ");
+    EXPECT_EQ(the_listener->Lines()[1], L"Keldra: " + std::wstring(255, L'y'));
+    EXPECT_EQ(the_listener->Lines()[2], L"Keldra: " + std::wstring(255, L'y'));
 }
 
 TEST_F(LoggerTest, ConcurrentLoggingGivesWholeLines) {

@@ -157,6 +157,20 @@ TEST(PixelBuffer, UpdateFillOfUnfilledBufferReadsEverything) {
     EXPECT_EQ(buf.At(0, 0).r, 0.0f);
 }
 
+// No bitmap, nothing read: the buffer must not claim to hold the image.
+TEST(PixelBuffer, FillWithoutBitmapLeavesTheBufferUnfilled) {
+    for (bool update : {false, true}) {
+        BitmapPtr bm = FloatBitmap(8, 4);
+        RGBABuffer buf = FilledFrom(bm.get(), 1);
+        Rect region{0, 0, 8, 4};
+        buf.FillFromBitmap(2, nullptr, region, update);
+        EXPECT_FALSE(buf.filled);
+    }
+    PlaneBuffer plane(8, 4);
+    plane.FillPlaneFromBitmap(2, nullptr, Rect{0, 0, 8, 4});
+    EXPECT_FALSE(plane.filled);
+}
+
 TEST(PixelBuffer, UpdateFillSeesNaNAsChanged) {
     BitmapPtr bm = FloatBitmap(8, 4);
     RGBABuffer buf = FilledFrom(bm.get(), 1);

@@ -12,6 +12,7 @@
 
 #include "platform/sdk/bitmap.h"
 #include "platform/sdk/gamma.h"
+#include "platform/sdk/sdk_text.h"
 #include "tests/common/child_process.h"
 
 namespace fs = std::filesystem;
@@ -375,6 +376,28 @@ TEST(BitmapFiles, WriteAndLoadEachFormat) {
     // No stray temporary files are left beside the outputs.
     for (auto& e : fs::directory_iterator(dir / ""))
         EXPECT_EQ(e.path().string().find(".kt"), std::string::npos);
+}
+
+// Names are the files' UTF-8 bytes, whatever the locale (the tests run under "C").
+TEST(BitmapFiles, NonAsciiNamesWriteAndLoad) {
+    TempDir dir;
+    for (const char* ext : {".png", ".exr"}) {
+        SCOPED_TRACE(ext);
+        const std::string file = (dir / (std::string("Bild-\xC3\xA4\xE4\xB8\xAD") + ext)).string();
+        const std::wstring name = hostsdk::Wide(file);
+        BitmapPtr bm(Make(3, 2, BMM_TRUE_32));
+        BitmapInfo out(name);
+        ASSERT_EQ(bm->Write(&out), BMMRES_SUCCESS);
+        EXPECT_TRUE(fs::exists(file));
+        BitmapInfo info(name);
+        EXPECT_EQ(TheManager->GetImageInfo(&info), BMMRES_SUCCESS);
+        EXPECT_EQ(info.Width(), 3);
+        BitmapInfo in(name);
+        BMMRES status = -1;
+        BitmapPtr back(TheManager->Load(&in, &status));
+        EXPECT_TRUE(back);
+        EXPECT_EQ(status, BMMRES_SUCCESS);
+    }
 }
 
 TEST(BitmapFiles, LoadFailuresHaveResultCodes) {

@@ -359,6 +359,60 @@ TEST_F(ColorInfoTest, QcsFileReadsAndWritesBackIdentically) {
     EXPECT_EQ(d.Contrast(), 10);
 }
 
+// NaN passes every clamp: read from a file it becomes the setting's default.
+TEST_F(ColorInfoTest, NotANumberReadsAsTheDefault) {
+    QTemporaryDir dir;
+    const QString in = dir.filePath("nan.qcs");
+    WriteAll(in,
+             "<?xml version=\"1.0\"?><ColorInfo><Exposure>NaN</Exposure><Gamma>NaN</Gamma>"
+             "<VignetteIntensity>NaN</VignetteIntensity><ApertureRoundness>NaN</ApertureRoundness>"
+             "<WhiteBalanceR>NaN</WhiteBalanceR><WhiteBalanceG>INF</WhiteBalanceG></ColorInfo>");
+    ColorInfo c;
+    c.SetExposure(2);
+    c.SetGamma(3);
+    c.LoadFromFile(in);
+    EXPECT_EQ(c.Exposure(), 0.0f);
+    EXPECT_EQ(c.Gamma(), 1.8f);
+    EXPECT_EQ(c.VignetteIntensity(), 0.0f);
+    EXPECT_EQ(c.ApertureRoundness(), 0.2f);
+    EXPECT_EQ(c.WhiteBalanceR(), 1.0f);
+    EXPECT_EQ(c.GetNormalizedWhiteBalanceColor(), QColor(0, 0, 0));  // (1, INF, 1) over its INF maximum
+}
+
+// Read settings are sent to the plug-in again (flags cleared), and a curve
+// table of the wrong length never replaces a whole one.
+TEST_F(ColorInfoTest, ReadSettingsClearTheirFlagsAndKeepWholeTables) {
+    QByteArray xml =
+        "<?xml version=\"1.0\"?><ColorInfo><RLUTValid>true</RLUTValid><GLUTValid>true</GLUTValid>"
+        "<BLUTValid>true</BLUTValid><RGBLUTValid>true</RGBLUTValid>"
+        "<R_LUT><float>0.5</float><float>0.25</float></R_LUT>"
+        "<DoFApertureValid>true</DoFApertureValid><DoFZSourceValid>true</DoFZSourceValid>"
+        "<GlareSourceValid>true</GlareSourceValid></ColorInfo>";
+    auto check = [](const ColorInfo& c) {
+        EXPECT_FALSE(c.RLUTValid() || c.GLUTValid() || c.BLUTValid() || c.RGBLUTValid());
+        EXPECT_FALSE(c.DoFApertureValid() || c.DoFZSourceValid() || c.GlareSourceValid());
+        ASSERT_EQ(c.R_LUT().size(), size_t(ColorInfo::NUM_LUT_VALUES));
+        EXPECT_EQ(c.R_LUT()[5000], 0.5f);  // the identity it had
+    };
+    SCOPED_TRACE("a .qcs read into a new instance");
+    check(*ColorInfo::FromXml(xml));
+
+    QByteArray views = xml;
+    views.replace("<?xml version=\"1.0\"?><ColorInfo>",
+                  "<ColorInfoByViewContainer><Values><ColorInfoByViewEntry><Key>3</Key><Value>");
+    views.replace("</ColorInfo>", "</Value></ColorInfoByViewEntry></Values></ColorInfoByViewContainer>");
+    ColorInfoByViewContainer container;
+    container.LoadFromString(QStringLiteral("B64") + QString::fromLatin1(views.toBase64()));
+    ASSERT_EQ(container.Values().size(), 1u);
+    SCOPED_TRACE("per-view settings from a scene string");
+    check(*container.Values()[0].Value);
+
+    ColorInfo c;
+    c.SetRLUTValid(true);
+    c.SetR_LUT(ColorInfo::Table(3, 1.0f));
+    EXPECT_EQ(c.R_LUT().size(), size_t(ColorInfo::NUM_LUT_VALUES));
+}
+
 TEST_F(ColorInfoTest, SceneStrings) {
     ColorInfo c;
     c.SetExposure(-2.5f);

@@ -39,6 +39,23 @@ QString ErrorOf(const QString& path) {
 
 }  // namespace
 
+// Every line end a file may use, mixed too, gives the same LUT.
+TEST(LutManager, ReadsEveryLineEnd) {
+    QTemporaryDir dir;
+    const QByteArray lf = "TITLE \"ends\"\nLUT_3D_SIZE 2\n" + kSamples2;
+    QByteArray mixed = lf;
+    mixed.replace("0 1 0\n", "0 1 0\r\n").replace("1 1 0\n", "1 1 0\r");
+    for (const QByteArray& text :
+         {lf, QByteArray(lf).replace('\n', '\r'), QByteArray(lf).replace("\n", "\r\n"), mixed}) {
+        SCOPED_TRACE(text.left(24).toStdString());
+        auto lut = LutManager::ParseCube3DLUTFile(Write(dir, "ends.cube", text));
+        EXPECT_EQ(lut->Name, QStringLiteral("ends"));
+        EXPECT_EQ(lut->Size, 2);
+        EXPECT_EQ(lut->Values[(size_t(1) * 9 + 1 * 3 + 1) * 3 + 1], 0.25f);
+        lut->DeleteLUT();
+    }
+}
+
 TEST(LutManager, ReadsSizeTwoAndPadsTheLattice) {
     QTemporaryDir dir;
     // CR LF line ends, a comment, samples before the size (ignored) and a
