@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
 
@@ -176,17 +177,30 @@ std::string RgbProfile(const QTemporaryDir& dir) {
 
 }  // namespace
 
+// The defaults as the file shows them: a default instance saves the golden
+// file byte for byte (its four curve tables, the identity, are filled in here).
+TEST_F(ColorInfoTest, DefaultsSaveTheGoldenFile) {
+    QByteArray golden = ReadAll(QFileInfo(QString::fromUtf8(__FILE__)).dir().filePath("default.qcs"));
+    ASSERT_FALSE(golden.isEmpty());
+    QByteArray identity;
+    for (int i = 0; i < ColorInfo::NUM_LUT_VALUES; ++i)
+        identity += "    <float>" + QByteArray::fromStdString(Keldra2::Xml::FormatFloat(float(i) * 0.0001f)) +
+                    "</float>\n";
+    golden.replace("@IDENTITY@\n", identity);
+    golden.replace("\n", "\r\n");
+    if (golden.endsWith("\r\n")) golden.chop(2);
+    QTemporaryDir dir;
+    const QString out = dir.filePath("default.qcs");
+    ColorInfo().SaveToFile(out);
+    const QByteArray written = ReadAll(out);
+    EXPECT_TRUE(written == golden) << "first difference at byte "
+                                   << std::mismatch(written.begin(), written.end(), golden.begin()).first -
+                                          written.begin();
+}
+
 TEST_F(ColorInfoTest, DefaultsAndClamps) {
     ColorInfo c;
     EXPECT_FALSE(c.ColorMatrix12());
-    EXPECT_EQ(c.Gamma(), 1.8f);
-    EXPECT_EQ(c.R_LUT().size(), 10001u);
-    EXPECT_EQ(c.R_LUT()[5000], 0.5f);
-    EXPECT_TRUE(c.LUT3DFile().isNull());
-    EXPECT_EQ(c.ApertureSides(), 5);
-    EXPECT_EQ(c.ApertureRoundness(), 0.2f);
-    EXPECT_TRUE(c.ChromaticRed());
-    EXPECT_EQ(c.GetCurvesInfo().Points[0], (QList<QPointF>{{0, 0}, {1, 1}}));
 
     struct Case {
         const char* what;
