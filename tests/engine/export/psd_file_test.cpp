@@ -102,6 +102,24 @@ TEST(PsdFileFailures, TargetThatCannotBeReplacedKeepsItAndRemovesTheTemporary) {
     EXPECT_EQ(ReadText(dir / "taken.psd" / "inside"), "kept");
 }
 
+// A read-only target is refused as opening it for writing would be: the file
+// keeps its bytes and its mode, and no temporary file is left.
+TEST(PsdFileFailures, ReadOnlyTargetIsRefused) {
+    OwnedLayer layer(2, 2, 6, kPsdAlphaTransparency, "x");
+    ScratchDir dir;
+    const auto target = dir / "locked.psd";
+    WriteText(target, "kept");
+    std::filesystem::permissions(target,
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    LogCapture log;
+    EXPECT_EQ(WriteLayers({&layer.layer}, target), kPsdErrorCreate);
+    EXPECT_TRUE(log.Has(L"WriteToPsd: Failed to create output stream. Exception: 13")) << log.All();
+    EXPECT_EQ(ReadText(target), "kept");
+    EXPECT_EQ(std::filesystem::status(target).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"locked.psd"});
+}
+
 TEST(PsdFileFailures, CloseIsChecked) {
     ScratchDir dir;
     int fd = ::open((dir / "f").c_str(), O_RDWR | O_CREAT, 0644);
