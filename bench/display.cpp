@@ -19,7 +19,7 @@
 #include "engine/exports.h"
 #include "engine/processing/color_pipeline.h"
 #include "engine/processing/display.h"
-#include "engine/processing/parallel.h"
+#include "engine/common/parallel.h"
 #include "engine/store/image_record.h"
 
 namespace OCIO = OCIO_NAMESPACE;

@@ -14,11 +14,9 @@
 #include <string>
 
 #include <emmintrin.h>
-#include <xmmintrin.h>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
+#include "engine/common/parallel.h"
+#include "engine/common/vec4.h"
 #include "engine/export/psd_writer.h"
 #include "engine/store/logger.h"
 #include "engine/store/text.h"
@@ -51,37 +49,28 @@ inline void Store(uint8_t* p, float v) {
     p[3] = static_cast<uint8_t>(bits);
 }
 
-// The clamp of PsdClamp in four lanes: minps gives its second operand for a NaN,
-// and max(0, x) keeps a -0 as the scalar form does.
-inline __m128 Clamp4(__m128 v, __m128 top) { return _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(v, top)); }
+// The clamp of PsdClamp in four lanes (a NaN becomes top and a -0 stays, as in
+// the scalar form).
+inline Vec4 Clamp4(Vec4 v, Vec4 top) { return Clamp(v, Vec4::Zero(), top); }
 
 // Big-endian 16-bit lanes.
 inline __m128i Swap16(__m128i v) { return _mm_or_si128(_mm_slli_epi16(v, 8), _mm_srli_epi16(v, 8)); }
 
 inline void Put16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 
-// Four pixels as their R, G, B and A lanes.
-inline void Load4(const RGBAPixel* p, __m128 (&c)[4]) {
-    c[0] = _mm_loadu_ps(&p[0].r);
-    c[1] = _mm_loadu_ps(&p[1].r);
-    c[2] = _mm_loadu_ps(&p[2].r);
-    c[3] = _mm_loadu_ps(&p[3].r);
-    _MM_TRANSPOSE4_PS(c[0], c[1], c[2], c[3]);
-}
-
 // One image row into the four planes (red, green, blue, alpha), in file form;
 // the lanes give exactly the bytes of the scalar conversion.
 struct Row8 {
     static constexpr int kBytes = 1;
     static void Convert(const RGBAPixel* src, int32_t w, uint8_t* const (&out)[4]) {
-        const __m128 top = _mm_set1_ps(1.0f), scale = _mm_set1_ps(255.9f);
+        const Vec4 top(1.0f), scale(255.9f);
         int32_t x = 0;
         for (; x + 16 <= w; x += 16) {
             __m128i q[4][4];  // [plane][group of 4 pixels]
             for (int k = 0; k < 4; ++k) {
-                __m128 c[4];
-                Load4(src + x + 4 * k, c);
-                for (int p = 0; p < 4; ++p) q[p][k] = _mm_cvttps_epi32(_mm_mul_ps(Clamp4(c[p], top), scale));
+                Vec4 c[4];
+                LoadPlanesU(&src[x + 4 * k].r, c);
+                for (int p = 0; p < 4; ++p) q[p][k] = TruncToInt(Clamp4(c[p], top) * scale);
             }
             for (int p = 0; p < 4; ++p) {
                 __m128i lo = _mm_packs_epi32(q[p][0], q[p][1]), hi = _mm_packs_epi32(q[p][2], q[p][3]);
@@ -101,16 +90,16 @@ struct Row8 {
 struct Row16 {
     static constexpr int kBytes = 2;
     static void Convert(const RGBAPixel* src, int32_t w, uint8_t* const (&out)[4]) {
-        const __m128 top = _mm_set1_ps(1.0f), scale = _mm_set1_ps(65535.9f);
+        const Vec4 top(1.0f), scale(65535.9f);
         const __m128i half = _mm_set1_epi32(32768), sign = _mm_set1_epi16(static_cast<short>(0x8000));
         int32_t x = 0;
         for (; x + 8 <= w; x += 8) {
             __m128i q[4][2];
             for (int k = 0; k < 2; ++k) {
-                __m128 c[4];
-                Load4(src + x + 4 * k, c);
+                Vec4 c[4];
+                LoadPlanesU(&src[x + 4 * k].r, c);
                 for (int p = 0; p < 4; ++p)
-                    q[p][k] = _mm_sub_epi32(_mm_cvttps_epi32(_mm_mul_ps(Clamp4(c[p], top), scale)), half);
+                    q[p][k] = _mm_sub_epi32(TruncToInt(Clamp4(c[p], top) * scale), half);
             }
             // 0..65535 shifted into the signed range packs without saturating.
             for (int p = 0; p < 4; ++p) {
@@ -131,13 +120,13 @@ struct Row16 {
 struct Row32 {
     static constexpr int kBytes = 4;
     static void Convert(const RGBAPixel* src, int32_t w, uint8_t* const (&out)[4]) {
-        const __m128 top = _mm_set1_ps(10000000.0f);
+        const Vec4 top(10000000.0f);
         int32_t x = 0;
         for (; x + 4 <= w; x += 4) {
-            __m128 c[4];
-            Load4(src + x, c);
+            Vec4 c[4];
+            LoadPlanesU(&src[x].r, c);
             for (int p = 0; p < 4; ++p) {
-                __m128i v = _mm_castps_si128(Clamp4(c[p], top));
+                __m128i v = AsInt(Clamp4(c[p], top));
                 v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xB1), 0xB1);  // swap the halves
                 Put16(out[p] + 4 * x, Swap16(v));
             }
@@ -209,13 +198,16 @@ void BuildChannels(PsdLayer& layer) {
     else
         plane[3] = channels.front().get();
 
-    tbb::parallel_for(tbb::blocked_range<int32_t>(0, h, 16), [&](const tbb::blocked_range<int32_t>& rows) {
-        for (int32_t y = rows.begin(); y != rows.end(); ++y) {
-            uint8_t* const out[4] = {plane[0]->Row(y), plane[1]->Row(y), plane[2]->Row(y), plane[3]->Row(y)};
-            R::Convert(px.Row(y), w, out);
-            if (opaque) R::Full(opaque->Row(y), w);
-        }
-    });
+    ParallelImage(ImageRegion{0, 0, w, h}, w, h,
+                  [&](const ImageRegion& band) {
+                      for (int32_t y = band.y0; y != band.y1; ++y) {
+                          uint8_t* const out[4] = {plane[0]->Row(y), plane[1]->Row(y), plane[2]->Row(y),
+                                                   plane[3]->Row(y)};
+                          R::Convert(px.Row(y), w, out);
+                          if (opaque) R::Full(opaque->Row(y), w);
+                      }
+                  },
+                  {.grain = 16});
     layer.channels = std::move(channels);
 }
 

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/common/parallel.h"
+#include "engine/common/vec4.h"
 #include "engine/processing/blur.h"
 #include "engine/processing/glare.h"
-#include "engine/processing/parallel.h"
-#include "engine/processing/vec4.h"
 
 namespace Keldra2 {
 namespace {

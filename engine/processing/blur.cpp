@@ -7,7 +7,7 @@
 #include <cstring>
 #include <functional>
 
-#include "engine/processing/parallel.h"
+#include "engine/common/parallel.h"
 
 namespace Keldra2 {
 namespace {
@@ -129,7 +129,7 @@ void BlendBuffers(RGBABuffer& target, const RGBABuffer& other, float t) {
         const RGBAPixel* o = other.Row(y);
         for (int x = 0; x < target.width; ++x) {
             const Vec4 v = Load(d[x]);
-            Store(d[x], v + (Load(o[x]) - v) * tv);
+            Store(d[x], Lerp(v, Load(o[x]), tv));
         }
     });
 }

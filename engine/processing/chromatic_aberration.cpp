@@ -14,17 +14,6 @@ constexpr int kAnchor = 32;
 
 inline Vec4 Px(const RGBAPixel* p) { return Vec4::Load(&p->r); }
 
-template <int k>
-inline Vec4 LaneOfEach(Vec4 a, Vec4 b, Vec4 c, Vec4 d) {
-    if constexpr (k < 2) {
-        __m128 t0 = _mm_unpacklo_ps(a, b), t1 = _mm_unpacklo_ps(c, d);
-        return k == 0 ? _mm_movelh_ps(t0, t1) : _mm_movehl_ps(t1, t0);
-    } else {
-        __m128 t0 = _mm_unpackhi_ps(a, b), t1 = _mm_unpackhi_ps(c, d);
-        return k == 2 ? _mm_movelh_ps(t0, t1) : _mm_movehl_ps(t1, t0);
-    }
-}
-
 // Channel C of the four pixels from p on.
 template <int C>
 inline Vec4 Channel4(const RGBAPixel* p) {

@@ -38,7 +38,7 @@ inline Vec4 ToneStage(const float* table, Vec4 v, Above above) {
     return r;
 }
 
-inline float ToneStage1(const float* table, float v, float (*above)(float)) {
+inline float ToneStage(const float* table, float v, float (*above)(float)) {
     if (v > 0.0f) return v <= 5.0f ? table[static_cast<int>(v * 10000.0f)] : above(v);
     return v;
 }
@@ -47,32 +47,36 @@ float GammaAbove(float v) { return std::pow(v, Pipeline().invGamma); }
 float SrgbAbove(float v) { return 1.055f * std::pow(v, kSrgbExponent) - 0.055f; }
 
 // ---- vignette ----
-inline Vec4 VignetteFactor(const PipelineState& p, int x, int y) {
-    const float fx = static_cast<float>(x);
-    Vec4 dx = Vec4(p.vignetteCx) - (Vec4(fx) + Vec4::Set(0, 1, 2, 3));
-    Vec4 dy(p.vignetteCy - static_cast<float>(y));
-    Vec4 d = Sqrt(dx * dx + dy * dy);
-    Vec4 s = d * Vec4(p.vignetteScale);
-    s = Min(Max(s, Vec4(p.vignetteHalf)), Vec4(p.vignetteOneMinusHalf));
-    Vec4 t = (s - Vec4(p.vignetteHalf)) / Vec4(p.vignetteOneMinusFalloff);
-    Vec4 u = Vec4(1.0f) - t;
-    return (Vec4(3.0f) - Vec4(2.0f) * u) * u * u;
-}
+// Columns of the pixels: x ... x + 3 in the four lanes, or x.
+inline Vec4 Columns(Vec4, int x) { return Vec4(static_cast<float>(x)) + Vec4::Set(0, 1, 2, 3); }
+inline float Columns(float, int x) { return static_cast<float>(x); }
 
-inline float VignetteFactor1(const PipelineState& p, int x, int y) {
-    float dx = p.vignetteCx - static_cast<float>(x);
-    float dy = p.vignetteCy - static_cast<float>(y);
-    float d = std::sqrt(dx * dx + dy * dy);
-    float s = d * p.vignetteScale;
-    s = MinF(MaxF(s, p.vignetteHalf), p.vignetteOneMinusHalf);
-    float t = (s - p.vignetteHalf) / p.vignetteOneMinusFalloff;
-    float u = 1.0f - t;
-    return (3.0f - 2.0f * u) * u * u;
+template <typename V>
+inline V VignetteFactor(const PipelineState& p, int x, int y) {
+    V dx = V(p.vignetteCx) - Columns(V(), x);
+    V dy(p.vignetteCy - static_cast<float>(y));
+    V d = Sqrt(dx * dx + dy * dy);
+    V s = d * V(p.vignetteScale);
+    s = Min(Max(s, V(p.vignetteHalf)), V(p.vignetteOneMinusHalf));
+    V t = (s - V(p.vignetteHalf)) / V(p.vignetteOneMinusFalloff);
+    V u = V(1.0f) - t;
+    return (V(3.0f) - V(2.0f) * u) * u * u;
 }
 
 // ---- colour matrix: negative results become 0 (a value that is not a number stays) ----
 inline Vec4 ClampNegative(Vec4 v) { return AndNot(CmpLt(v, Vec4::Zero()), v); }
-inline float ClampNegative1(float v) { return v < 0.0f ? 0.0f : v; }
+inline float ClampNegative(float v) { return v < 0.0f ? 0.0f : v; }
+
+// c: the seven coefficients (as four-lane vectors for Vec4).
+template <typename V>
+inline void ColorMatrix(const V* c, V& R, V& G, V& B) {
+    V r = c[0] * R + c[3] * G + c[5] * B + c[6];
+    V g = c[1] * R + c[2] * G + c[5] * B + c[6];
+    V b = c[1] * R + c[3] * G + c[4] * B + c[6];
+    R = ClampNegative(r);
+    G = ClampNegative(g);
+    B = ClampNegative(b);
+}
 
 // ---- S-curve ----
 inline Vec4 SCurve(Vec4 v, Vec4 k) {
@@ -85,7 +89,7 @@ inline Vec4 SCurve(Vec4 v, Vec4 k) {
     return Select(in, r, v);
 }
 
-inline float SCurve1(float v, float k) {
+inline float SCurve(float v, float k) {
     if (!(v >= 0.0f && v <= 1.0f)) return v;
     float d = v * 2.0f - 1.0f;
     float t = std::fabs(d);
@@ -105,14 +109,80 @@ inline __attribute__((always_inline)) Vec4 Filmic(Vec4 c, Vec4 sw, Vec4 hw) {
     return Max(c + w * (f - c), Vec4::Zero());
 }
 
-inline float Filmic1(float c, float sw, float hw) {
-    float cl = MinF(MaxF(c, 0.0f), 1.0f);
-    float x = MaxF(std::pow(c, kTonemapExponent) - 0.004f, 0.0f);
+inline float Filmic(float c, float sw, float hw) {
+    float cl = Min(Max(c, 0.0f), 1.0f);
+    float x = Max(std::pow(c, kTonemapExponent) - 0.004f, 0.0f);
     float x62 = 6.2f * x;
     float f = (x * (x62 + 0.5f)) / (x * (x62 + 1.7f) + 0.06f);
     if (c <= 0.0f || std::isnan(f)) f = 0.0f;
     float w = sw + cl * (hw - sw);
-    return MaxF(c + w * (f - c), 0.0f);
+    return Max(c + w * (f - c), 0.0f);
+}
+
+// ---- chromatic aberration and the 3D LUTs, which work on four lanes ----
+// The four-pixel form takes the trails of the band's row when it has them.
+inline void ChromaticAberration(int x, int y, Vec4& R, Vec4& G, Vec4& B, const ChromaticAberrationRows* ca) {
+    if (ca)
+        ca->Apply(x, R, G, B);
+    else
+        ApplyChromaticAberration(x, y, R, G, B);
+}
+inline void ChromaticAberration(int x, int y, float& r, float& g, float& b, const ChromaticAberrationRows*) {
+    // The group of four holding x, every lane carrying this pixel's value.
+    const int lane = x & 3;
+    Vec4 R(r), G(g), B(b);
+    ApplyChromaticAberration(x - lane, y, R, G, B);
+    r = R.Lane(lane);
+    g = G.Lane(lane);
+    b = B.Lane(lane);
+}
+
+inline void Lut3D(const LutStore& store, Vec4& R, Vec4& G, Vec4& B) { ApplyLut3D(store, R.v, G.v, B.v); }
+inline void Lut3D(const LutStore& store, float& r, float& g, float& b) { ApplyLut3DPixel(store, r, g, b); }
+
+// The ten stages in their order, on four pixels (V = Vec4, x a multiple of 4)
+// or one (V = float). cm: the matrix coefficients in V's form.
+template <typename V>
+inline __attribute__((always_inline)) void RunStages(int x, int y, V& R, V& G, V& B, const V* cm,
+                                                     const StageSwitches& s,
+                                                     const ChromaticAberrationRows* ca = nullptr) {
+    const PipelineState& p = Pipeline();
+    if (s.ca) ChromaticAberration(x, y, R, G, B, ca);
+    if (s.vignette) {
+        const V f = VignetteFactor<V>(p, x, y);
+        R *= f;
+        G *= f;
+        B *= f;
+    }
+    if (s.matrix) ColorMatrix(cm, R, G, B);
+    if (s.curves) ApplyCurves(R, G, B);
+    if (s.gamma) {
+        const float* t = p.gammaTable.data();
+        R = ToneStage(t, R, GammaAbove);
+        G = ToneStage(t, G, GammaAbove);
+        B = ToneStage(t, B, GammaAbove);
+    }
+    if (s.scurve) {
+        const V k(p.sCurveK);
+        R = SCurve(R, k);
+        G = SCurve(G, k);
+        B = SCurve(B, k);
+    }
+    if (s.srgb) {
+        const float* t = p.srgbTable.data();
+        R = ToneStage(t, R, SrgbAbove);
+        G = ToneStage(t, G, SrgbAbove);
+        B = ToneStage(t, B, SrgbAbove);
+    }
+    if (s.tonemap) {
+        // Inline, so that the three channels interleave.
+        const V sw(p.tonemapShadows), hw(p.tonemapHighlights);
+        R = Filmic(R, sw, hw);
+        G = Filmic(G, sw, hw);
+        B = Filmic(B, sw, hw);
+    }
+    if (s.lut) Lut3D(*p.userLut, R, G, B);
+    if (s.icc) Lut3D(*p.iccLut, R, G, B);
 }
 
 }  // namespace
@@ -200,106 +270,11 @@ void ApplyGamma(Vec4& R, Vec4& G, Vec4& B) {
 
 void ProcessPixelsSimd(int x, int y, Vec4& R, Vec4& G, Vec4& B, const StageSwitches& s,
                        const ChromaticAberrationRows* ca) {
-    const PipelineState& p = Pipeline();
-    if (s.ca) {
-        if (ca)
-            ca->Apply(x, R, G, B);
-        else
-            ApplyChromaticAberration(x, y, R, G, B);
-    }
-    if (s.vignette) {
-        Vec4 f = VignetteFactor(p, x, y);
-        R *= f;
-        G *= f;
-        B *= f;
-    }
-    if (s.matrix) {
-        const Vec4* c = p.cmLanes;
-        Vec4 r = c[0] * R + c[3] * G + c[5] * B + c[6];
-        Vec4 g = c[1] * R + c[2] * G + c[5] * B + c[6];
-        Vec4 b = c[1] * R + c[3] * G + c[4] * B + c[6];
-        R = ClampNegative(r);
-        G = ClampNegative(g);
-        B = ClampNegative(b);
-    }
-    if (s.curves) ApplyCurves(R, G, B);
-    if (s.gamma) ApplyGamma(R, G, B);
-    if (s.scurve) {
-        Vec4 k(p.sCurveK);
-        R = SCurve(R, k);
-        G = SCurve(G, k);
-        B = SCurve(B, k);
-    }
-    if (s.srgb) {
-        const float* t = p.srgbTable.data();
-        R = ToneStage(t, R, SrgbAbove);
-        G = ToneStage(t, G, SrgbAbove);
-        B = ToneStage(t, B, SrgbAbove);
-    }
-    if (s.tonemap) {
-        Vec4 sw(p.tonemapShadows), hw(p.tonemapHighlights);
-        R = Filmic(R, sw, hw);
-        G = Filmic(G, sw, hw);
-        B = Filmic(B, sw, hw);
-    }
-    if (s.lut) ApplyLut3D(*p.userLut, R.v, G.v, B.v);
-    if (s.icc) ApplyLut3D(*p.iccLut, R.v, G.v, B.v);
+    RunStages(x, y, R, G, B, Pipeline().cmLanes, s, ca);
 }
 
 void ProcessPixel(int x, int y, float* px, const float* cm, const StageSwitches& s) {
-    const PipelineState& p = Pipeline();
-    float r = px[0], g = px[1], b = px[2];
-    if (s.ca) {
-        // The group of four holding x, every lane carrying this pixel's value.
-        const int lane = x & 3;
-        Vec4 R(r), G(g), B(b);
-        ApplyChromaticAberration(x - lane, y, R, G, B);
-        r = R.Lane(lane);
-        g = G.Lane(lane);
-        b = B.Lane(lane);
-    }
-    if (s.vignette) {
-        const float f = VignetteFactor1(p, x, y);
-        r *= f;
-        g *= f;
-        b *= f;
-    }
-    if (s.matrix) {
-        float r2 = cm[0] * r + cm[3] * g + cm[5] * b + cm[6];
-        float g2 = cm[1] * r + cm[2] * g + cm[5] * b + cm[6];
-        float b2 = cm[1] * r + cm[3] * g + cm[4] * b + cm[6];
-        r = ClampNegative1(r2);
-        g = ClampNegative1(g2);
-        b = ClampNegative1(b2);
-    }
-    if (s.curves) ApplyCurves1(r, g, b);
-    if (s.gamma) {
-        const float* t = p.gammaTable.data();
-        r = ToneStage1(t, r, GammaAbove);
-        g = ToneStage1(t, g, GammaAbove);
-        b = ToneStage1(t, b, GammaAbove);
-    }
-    if (s.scurve) {
-        r = SCurve1(r, p.sCurveK);
-        g = SCurve1(g, p.sCurveK);
-        b = SCurve1(b, p.sCurveK);
-    }
-    if (s.srgb) {
-        const float* t = p.srgbTable.data();
-        r = ToneStage1(t, r, SrgbAbove);
-        g = ToneStage1(t, g, SrgbAbove);
-        b = ToneStage1(t, b, SrgbAbove);
-    }
-    if (s.tonemap) {
-        r = Filmic1(r, p.tonemapShadows, p.tonemapHighlights);
-        g = Filmic1(g, p.tonemapShadows, p.tonemapHighlights);
-        b = Filmic1(b, p.tonemapShadows, p.tonemapHighlights);
-    }
-    if (s.lut) ApplyLut3DPixel(*p.userLut, r, g, b);
-    if (s.icc) ApplyLut3DPixel(*p.iccLut, r, g, b);
-    px[0] = r;
-    px[1] = g;
-    px[2] = b;
+    RunStages(x, y, px[0], px[1], px[2], cm, s);
 }
 
 }  // namespace Keldra2

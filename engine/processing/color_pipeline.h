@@ -3,13 +3,14 @@
 //   1 chromatic aberration   2 vignette   3 colour matrix   4 curves   5 gamma
 //   6 S-curve contrast   7 sRGB encoding   8 filmic tonemapping
 //   9 user 3D LUT   10 ICC
-// Two forms give the same values: ProcessPixelsSimd on four pixels held as
-// planar R, G, B vectors (the display), ProcessPixel on one pixel (probe, save,
-// PSD layers). Alpha never enters the pipeline.
+// The order is written once, over Vec4 and float, in two forms that give the
+// same values: ProcessPixelsSimd on four pixels held as planar R, G, B vectors
+// (the display), ProcessPixel on one pixel (probe, save, PSD layers). Alpha never
+// enters the pipeline.
 #pragma once
 
+#include "engine/common/vec4.h"
 #include "engine/processing/pipeline_state.h"
-#include "engine/processing/vec4.h"
 
 namespace Keldra2 {
 

@@ -17,7 +17,7 @@ inline Vec4 Curve(const float* t, Vec4 v) {
     return Select(CmpLe(pos, Vec4(1.0f)), looked, pos);
 }
 
-inline float Curve1(const float* t, float v) {
+inline float Curve(const float* t, float v) {
     if (!(v > 0.0f)) v = 0.0f;
     if (v <= 1.0f) v = t[static_cast<int>(v * 10000.0f)];
     return v;
@@ -69,18 +69,14 @@ void CombineCurveTables() {
     }
 }
 
-void ApplyCurves(Vec4& R, Vec4& G, Vec4& B) {
+template <typename V>
+void ApplyCurves(V& R, V& G, V& B) {
     const PipelineState& p = Pipeline();
     R = Curve(p.curveCombinedRed.data(), R);
     G = Curve(p.curveCombinedGreen.data(), G);
     B = Curve(p.curveCombinedBlue.data(), B);
 }
-
-void ApplyCurves1(float& r, float& g, float& b) {
-    const PipelineState& p = Pipeline();
-    r = Curve1(p.curveCombinedRed.data(), r);
-    g = Curve1(p.curveCombinedGreen.data(), g);
-    b = Curve1(p.curveCombinedBlue.data(), b);
-}
+template void ApplyCurves<Vec4>(Vec4&, Vec4&, Vec4&);
+template void ApplyCurves<float>(float&, float&, float&);
 
 }  // namespace Keldra2

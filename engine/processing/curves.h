@@ -3,7 +3,7 @@
 // master) that the curves stage (stage 4) reads with one lookup per channel.
 #pragma once
 
-#include "engine/processing/vec4.h"
+#include "engine/common/vec4.h"
 
 namespace Keldra2 {
 
@@ -15,7 +15,8 @@ void CombineCurveTables();
 
 // Values not above 0 (and values that are not numbers) read entry 0, values up
 // to 1 entry trunc(v * 10000); values above 1 pass unchanged.
-void ApplyCurves(Vec4& R, Vec4& G, Vec4& B);
-void ApplyCurves1(float& r, float& g, float& b);
+// V: Vec4 (four pixels) or float (one pixel).
+template <typename V>
+void ApplyCurves(V& R, V& G, V& B);
 
 }  // namespace Keldra2

@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "engine/common/parallel.h"
 #include "engine/processing/denoise_rows.h"
-#include "engine/processing/parallel.h"
 
 namespace Keldra2 {
 namespace {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/api/types.h"
+#include "engine/common/parallel.h"
 #include "engine/exports.h"
 #include "engine/processing/chromatic_aberration.h"
 #include "engine/processing/color_pipeline.h"
@@ -14,7 +15,6 @@
 #include "engine/processing/effects.h"
 #include "engine/processing/icc_transform.h"
 #include "engine/processing/lut_store.h"
-#include "engine/processing/parallel.h"
 #include "engine/processing/result_writer.h"
 #include "engine/store/cache_file.h"
 #include "engine/store/image_record.h"
@@ -41,8 +41,10 @@ void BitmapSize(const ImageRecord& record, int& w, int& h) {
     h = b && b->Storage() ? b->Height() : 0;
 }
 
-void SetVignette(float intensity, float offsetX, float offsetY, float falloff) {
+void SetVignette(int width, int height, float intensity, float offsetX, float offsetY, float falloff) {
     PipelineState& p = Pipeline();
+    p.vignetteWidth = width;
+    p.vignetteHeight = height;
     p.vignetteIntensity = intensity;
     p.vignetteOffsetX = offsetX;
     p.vignetteOffsetY = offsetY;
@@ -119,6 +121,31 @@ void PrepareWorkingBuffer(const ImageRecord& record, Rect& rect, int32_t flags) 
     filledSerial = record.serial;
 }
 
+StageSwitches SetDisplayParams(const DisplayParams& d, const ImageRecord& record) {
+    if (d.cm) SetColorMatrix(d.cm);
+    if (d.gamma != 1.0f) BuildGammaTable(d.gamma);
+    int w, h;
+    BitmapSize(record, w, h);
+    SetVignette(w, h, d.vignetteIntensity, d.vignetteOffsetX, d.vignetteOffsetY, d.vignetteFalloff);
+    SetUserLut(d.flags, d.lutWeight, d.lutId);
+    SetChromaticAberration(d.caIntensity, d.flags);
+    SetTonemapping(d.tonemapHighlights, d.tonemapShadows);
+    SetIccTransform(d.iccTransformId, d.iccWeight);
+    SetupSCurve(d.sCurveContrast);
+    // The matrix stage runs exactly when coefficients came with the call: a
+    // PRC_MATRIX without them would apply whatever matrix an earlier call left.
+    const int32_t flags = d.cm ? d.flags | PRC_MATRIX : d.flags & ~PRC_MATRIX;
+    const StageSwitches s = DisplaySwitches(d.gamma, d.lutId != 0, flags);
+    if (s.srgb) BuildSrgbTable();
+    if (s.curves) EnsureCurveTables();
+    return s;
+}
+
+void SampleChromaticAberrationFrom(const RGBABuffer& buffer) {
+    SetChromaticAberrationSource(&buffer);
+    SetupChromaticAberration();
+}
+
 StageSwitches DisplaySwitches(float gamma, bool lutOn, int32_t flags) {
     const PipelineState& p = Pipeline();
     StageSwitches s;
@@ -135,28 +162,18 @@ StageSwitches DisplaySwitches(float gamma, bool lutOn, int32_t flags) {
     return s;
 }
 
-void ProcessRows(const ImageRecord& record, uint8_t* dest, int32_t stride, float gamma, bool lutOn,
+void ProcessRows(const ImageRecord& record, uint8_t* dest, int32_t stride, const StageSwitches& sw,
                  int32_t flags, Rect workRect, const Rect& updateRect) {
-    PipelineState& p = Pipeline();
     RGBABuffer& wb = *WorkingBuffer();
     int w, h;
     BitmapSize(record, w, h);
-    if (w != p.vignetteWidth || h != p.vignetteHeight) {
-        p.vignetteWidth = w;
-        p.vignetteHeight = h;
-        SetupVignette();
-    }
-    const StageSwitches sw = DisplaySwitches(gamma, lutOn, flags);
-    if (sw.srgb) BuildSrgbTable();
-    if (sw.curves) EnsureCurveTables();
     // Never outside the image, whatever rectangle came in.
     workRect.left = std::clamp(workRect.left, 0, w);
     workRect.right = std::clamp(workRect.right, 0, w);
     workRect.top = std::clamp(workRect.top, 0, h);
     workRect.bottom = std::clamp(workRect.bottom, 0, h);
     if (sw.ca) {
-        SetChromaticAberrationSource(&wb);
-        SetupChromaticAberration();
+        SampleChromaticAberrationFrom(wb);
         workRect.left = std::max(workRect.left - 4, 0);
         workRect.top = std::max(workRect.top - 4, 0);
         workRect.right = std::min(workRect.right + 4, w);
@@ -182,9 +199,8 @@ void ProcessRows(const ImageRecord& record, uint8_t* dest, int32_t stride, float
     const ImageProcessResultWriter* wr = writer.get();
 
     auto group = [&](int x, int y, const RGBAPixel* src, void* out, const ChromaticAberrationRows* ca) {
-        Vec4 in[4] = {Vec4::Load(&src[x].r), Vec4::Load(&src[x + 1].r), Vec4::Load(&src[x + 2].r),
-                      Vec4::Load(&src[x + 3].r)};
-        Transpose4(in[0], in[1], in[2], in[3]);
+        Vec4 in[4];
+        LoadPlanes(&src[x].r, in);
         if (bypass) {
             if (gammaOn) ApplyGamma(in[0], in[1], in[2]);
         } else if (caAlone) {
@@ -208,8 +224,11 @@ void ProcessRows(const ImageRecord& record, uint8_t* dest, int32_t stride, float
                         sizeof(uint32_t) * tail);
         }
     };
+    const ImageRegion region{wrc.left, wrc.top, wrc.right, wrc.bottom};
     if (!sw.ca) {
-        ParallelRows(wrc.top, wrc.bottom, [&](int y) { span(y, wrc.left, wrc.right, true, nullptr); });
+        ParallelImage(region, w, h, [&](const ImageRegion& band) {
+            for (int y = band.y0; y < band.y1; ++y) span(y, band.x0, band.x1, true, nullptr);
+        });
     } else {
         // The trails run down the rows of a band: bands of whole anchor spans,
         // so that no band starts its running sums again part way through one,
@@ -218,7 +237,7 @@ void ProcessRows(const ImageRecord& record, uint8_t* dest, int32_t stride, float
         constexpr int kSpan = 32, kStrip = 1024;
         const int first = wrc.top / kSpan, end = (wrc.bottom + kSpan - 1) / kSpan;
         const int right = wrc.right + (tail ? 4 : 0);
-        ParallelRowRanges(first, end, 1, [&](int b0, int b1) {
+        ParallelRowRanges(first, end, [&](int b0, int b1) {
             const int y0 = std::max(wrc.top, b0 * kSpan), y1 = std::min(wrc.bottom, b1 * kSpan);
             for (int s = wrc.left; s < right; s += kStrip) {
                 const int e = std::min(s + kStrip, wrc.right);
@@ -258,24 +277,18 @@ KELDRA_API int ProcessBitmap(int id, uint8_t* dest, int stride, float gamma, flo
             LogMessage(L"ProcessBitmap: no destination");
             return -1;
         }
-        if (cm) {
-            SetColorMatrix(cm);
-            flags |= PRC_MATRIX;
-        }
-        if (gamma != 1.0f) BuildGammaTable(gamma);
-        SetVignette(vignetteIntensity, vignetteOffsetX, vignetteOffsetY, vignetteFalloff);
-        SetUserLut(flags, LutWeight, LutID);
-        SetChromaticAberration(caIntensity, flags);
-        SetTonemapping(tonemappingHightlights, tonemappingShadows);
-        SetIccTransform(iccTransformId, iccWeight);
-        SetupSCurve(sCurveContrast);
+        // DisplayParams in its own order (tonemapping: highlights, then shadows).
+        const DisplayParams d(gamma, cm, LutID, LutWeight, vignetteIntensity, vignetteOffsetX,
+                              vignetteOffsetY, vignetteFalloff, caIntensity, tonemappingHightlights,
+                              tonemappingShadows, iccTransformId, iccWeight, sCurveContrast, flags);
+        const StageSwitches sw = SetDisplayParams(d, *record);
         Rect workRect = updateRect;
         PrepareWorkingBuffer(*record, workRect, flags);
         RGBABuffer* wb = WorkingBuffer();
         if (!wb) return -1;
         ApplyEffects(*wb, blurSharpen, bloomWeight, bloomSize, bloomThresh, bloomSaturation, fireflyThresh,
                      noiseThresh, dofSettings, glareSettings, progress);
-        ProcessRows(*record, dest, stride, gamma, LutID != 0, flags, workRect, updateRect);
+        ProcessRows(*record, dest, stride, sw, flags, workRect, updateRect);
         return static_cast<int>(Milliseconds() - start);
     } catch (const std::exception& e) {
         LogFailure(L"ProcessBitmap", e);
@@ -303,23 +316,15 @@ KELDRA_API void GetCCPixelInfo(int id, int x, int y, float& r, float& g, float& 
         BitmapSize(*record, w, h);
         if (x >= w || y >= h) return;  // only inside the probed record itself
         const BMM_Color_fl raw = ReadRawPixel(record, x, y);
-        if (LutID != 0) SetUserLut(flags, LutWeight, LutID);
-        SetVignette(vignetteIntensity, vignetteOffsetX, vignetteOffsetY, vignetteFalloff);
-        SetChromaticAberration(caIntensity, flags);
-        if (Pipeline().caActive) {
-            SetChromaticAberrationSource(wb);
-            SetupChromaticAberration();
-        }
-        SetTonemapping(tonemappingHightlights, tonemappingShadows);
-        SetIccTransform(iccTransformId, iccWeight);
-        SetupSCurve(sCurveContrast);
-        if (gamma != 1.0f) BuildGammaTable(gamma);
-        if (flags & PRC_SRGB) BuildSrgbTable();
-        if (flags & PRC_CURVES) EnsureCurveTables();
-        StageSwitches sw = DisplaySwitches(gamma, LutID != 0, flags);
-        sw.matrix = cm != nullptr;
+        // DisplayParams in its own order (tonemapping: highlights, then shadows).
+        const DisplayParams d(gamma, cm, LutID, LutWeight, vignetteIntensity, vignetteOffsetX,
+                              vignetteOffsetY, vignetteFalloff, caIntensity, tonemappingHightlights,
+                              tonemappingShadows, iccTransformId, iccWeight, sCurveContrast, flags);
+        const StageSwitches sw = SetDisplayParams(d, *record);
+        // The neighbours come from the image last processed, after its effects.
+        if (sw.ca) SampleChromaticAberrationFrom(*wb);
         float px[4] = {raw.r, raw.g, raw.b, raw.a};
-        ProcessPixel(x, y, px, cm, sw);
+        ProcessPixel(x, y, px, Pipeline().cm, sw);
         r = raw.r;
         g = raw.g;
         b = raw.b;

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/common/parallel.h"
+#include "engine/common/vec4.h"
 #include "engine/processing/dof_renderer.h"
-#include "engine/processing/parallel.h"
-#include "engine/processing/vec4.h"
 #include "engine/store/logger.h"
 
 namespace Keldra2 {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/processing/parallel.h"
-#include "engine/processing/vec4.h"
+#include "engine/common/parallel.h"
+#include "engine/common/vec4.h"
 #include "engine/store/logger.h"
 
 namespace Keldra2 {

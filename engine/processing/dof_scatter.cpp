@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/processing/parallel.h"
-#include "engine/processing/vec4.h"
+#include "engine/common/parallel.h"
+#include "engine/common/vec4.h"
 
 namespace Keldra2 {
 

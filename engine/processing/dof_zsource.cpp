@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "engine/processing/parallel.h"
+#include "engine/common/parallel.h"
 #include "engine/store/cache_file.h"
 #include "engine/store/image_record.h"
 #include "platform/sdk/bitmap.h"

@@ -12,8 +12,8 @@
 #include <new>
 #include <stdexcept>
 
-#include "engine/processing/parallel.h"
-#include "engine/processing/vec4.h"
+#include "engine/common/parallel.h"
+#include "engine/common/vec4.h"
 
 namespace Keldra2 {
 namespace {

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/processing/parallel.h"
-#include "engine/processing/vec4.h"
+#include "engine/common/parallel.h"
+#include "engine/common/vec4.h"
 
 namespace Keldra2 {
 namespace {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/common/parallel.h"
+#include "engine/common/vec4.h"
 #include "engine/processing/fft_convolution.h"
-#include "engine/processing/parallel.h"
-#include "engine/processing/vec4.h"
 #include "engine/store/logger.h"
 
 namespace Keldra2 {
@@ -180,7 +180,7 @@ void CombineGlare(RGBAPixel* row, const RGBAPixel* glare, int32_t count, const G
         const Vec4 v = k * LoadPx(row[x]) + gain * g;
         const float a = v.Lane(3);
         v.Store(&row[x].r);
-        row[x].a = MinF(a, 1.0f);  // not a number gives 1
+        row[x].a = Min(a, 1.0f);  // not a number gives 1
     }
 }
 

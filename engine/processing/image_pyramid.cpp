@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/processing/parallel.h"
-#include "engine/processing/vec4.h"
+#include "engine/common/parallel.h"
+#include "engine/common/vec4.h"
 
 namespace Keldra2 {
 namespace {
@@ -23,10 +23,7 @@ inline Vec4 Px(const RGBAPixel& p) { return Vec4::Load(&p.r); }
 
 template <typename Fn>
 void RowsMaybeParallel(int rows, bool parallel, Fn&& fn) {
-    if (parallel)
-        ParallelRows(0, rows, fn);
-    else
-        for (int y = 0; y < rows; ++y) fn(y);
+    ParallelRows(0, rows, fn, {.threads = parallel ? 0 : 1});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "engine/api/types.h"
+#include "engine/common/vec4.h"
 
 namespace Keldra2 {
 namespace {
@@ -29,18 +30,12 @@ LutStore& NewStore() {
     return *new LutStore();
 }
 
-inline __m128 SelectPs(__m128 mask, __m128 a, __m128 b) {
-    return _mm_or_ps(_mm_and_ps(mask, a), _mm_andnot_ps(mask, b));
-}
-
 __m128 CineonLog4(__m128 x) {
     alignas(16) float v[4];
     _mm_store_ps(v, x);
     for (float& f : v) f = CineonLog(f);
     return _mm_load_ps(v);
 }
-
-inline __m128 Lerp(__m128 a, __m128 b, __m128 f) { return _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), f)); }
 
 }  // namespace
 
@@ -145,7 +140,7 @@ void ApplyLut3D(const LutStore& store, __m128& r, __m128& g, __m128& b) {
     for (int c = 0; c < 3; ++c) {
         const __m128 clamped = _mm_min_ps(x[c], one);
         const __m128 q = _mm_div_ps(x[c], clamped);
-        ratio[c] = SelectPs(_mm_cmpunord_ps(q, q), one, q);  // 0 / 0
+        ratio[c] = Select(CmpUnord(q, q), Vec4(one), q);  // 0 / 0
         const __m128 p = _mm_mul_ps(clamped, scale);
         const __m128i i = _mm_cvttps_epi32(p);
         _mm_store_si128(reinterpret_cast<__m128i*>(idx[c]), i);
@@ -156,25 +151,25 @@ void ApplyLut3D(const LutStore& store, __m128& r, __m128& g, __m128& b) {
     // float of the next entry) and interpolates them as one vector.
     const float* base = lut->lattice.data();
     const ptrdiff_t oR = 3, oG = ptrdiff_t(store.strideG) * 3, oB = ptrdiff_t(store.strideB) * 3;
-    __m128 out[4];
+    Vec4 out[4];
     for (int l = 0; l < 4; ++l) {
         const float* p = base + (ptrdiff_t(idx[0][l]) + ptrdiff_t(idx[1][l]) * store.strideG +
                                  ptrdiff_t(idx[2][l]) * store.strideB) *
                                     3;
-        const __m128 fr = _mm_set1_ps(frac[0][l]), fg = _mm_set1_ps(frac[1][l]), fb = _mm_set1_ps(frac[2][l]);
-        const __m128 c00 = Lerp(_mm_loadu_ps(p), _mm_loadu_ps(p + oB), fb);
-        const __m128 c10 = Lerp(_mm_loadu_ps(p + oR), _mm_loadu_ps(p + oR + oB), fb);
-        const __m128 c01 = Lerp(_mm_loadu_ps(p + oG), _mm_loadu_ps(p + oG + oB), fb);
-        const __m128 c11 = Lerp(_mm_loadu_ps(p + oR + oG), _mm_loadu_ps(p + oR + oG + oB), fb);
-        const __m128 c0 = Lerp(c00, c01, fg);
-        const __m128 c1 = Lerp(c10, c11, fg);
+        const Vec4 fr(frac[0][l]), fg(frac[1][l]), fb(frac[2][l]);
+        const Vec4 c00 = Lerp(Vec4::LoadU(p), Vec4::LoadU(p + oB), fb);
+        const Vec4 c10 = Lerp(Vec4::LoadU(p + oR), Vec4::LoadU(p + oR + oB), fb);
+        const Vec4 c01 = Lerp(Vec4::LoadU(p + oG), Vec4::LoadU(p + oG + oB), fb);
+        const Vec4 c11 = Lerp(Vec4::LoadU(p + oR + oG), Vec4::LoadU(p + oR + oG + oB), fb);
+        const Vec4 c0 = Lerp(c00, c01, fg);
+        const Vec4 c1 = Lerp(c10, c11, fg);
         out[l] = Lerp(c0, c1, fr);
     }
-    _MM_TRANSPOSE4_PS(out[0], out[1], out[2], out[3]);
+    Transpose4(out[0], out[1], out[2], out[3]);
 
     __m128 o[3] = {_mm_mul_ps(out[0], ratio[0]), _mm_mul_ps(out[1], ratio[1]), _mm_mul_ps(out[2], ratio[2])};
     if (store.swapRB) std::swap(o[0], o[2]);
-    const __m128 w = _mm_set1_ps(store.weight);
+    const Vec4 w(store.weight);
     r = Lerp(r0, o[0], w);
     g = Lerp(g0, o[1], w);
     b = Lerp(b0, o[2], w);

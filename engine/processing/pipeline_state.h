@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/processing/vec4.h"
+#include "engine/common/vec4.h"
 #include "engine/store/image_pixel_buffer.h"
 
 namespace Keldra2 {

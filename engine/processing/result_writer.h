@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "engine/processing/vec4.h"
+#include "engine/common/vec4.h"
 
 namespace Keldra2 {
 

@@ -4,9 +4,6 @@
 #include <lz4.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +17,7 @@
 #include <functional>
 #include <future>
 
+#include "engine/common/parallel.h"
 #include "engine/exports.h"
 #include "engine/store/image_record.h"
 #include "engine/store/logger.h"
@@ -91,7 +89,7 @@ bool ForPieces(uint64_t size, Fn fn) {
     const uint64_t pieces = std::max<uint64_t>(1, std::min<uint64_t>(16, size / kPieceBytes));
     if (pieces == 1) return fn(0, size);
     std::atomic<bool> ok{true};
-    tbb::parallel_for(uint64_t{0}, pieces, [&](uint64_t i) {
+    ParallelItems(0, pieces, [&](uint64_t i) {
         const uint64_t a = size * i / pieces, b = size * (i + 1) / pieces;
         if (!fn(a, b - a)) ok.store(false, std::memory_order_relaxed);
     });
@@ -132,8 +130,7 @@ void ForChunkGroups(size_t count, Size bytesOf, Fn fn) {
 // Rows in parallel; each task gets its own range of rows.
 template <typename Fn>
 void ForRows(int height, Fn fn) {
-    tbb::parallel_for(tbb::blocked_range<int>(0, height, 16),
-                      [&](const tbb::blocked_range<int>& r) { fn(r.begin(), r.end()); });
+    ParallelRowRanges(0, height, fn, {.grain = 16});
 }
 
 bool HasPacking(int type) {
@@ -178,7 +175,7 @@ bool WriteBlock(int fd, const Lz4Block& block, uint64_t offset) {
         i = b.last;
     }
     std::atomic<bool> ok{true};
-    tbb::parallel_for(size_t{0}, batches.size(), [&](size_t k) {
+    ParallelItems(0, batches.size(), [&](size_t k) {
         const Batch& b = batches[k];
         std::vector<iovec> v;
         for (size_t i = b.first; i < b.last; ++i)
@@ -399,7 +396,7 @@ RawBuffer ReadBody(int fd, uint64_t fileSize, const CacheHeader& h, const std::f
         if (!ReadAtParallel(fd, in.get(), length, bodyStart + from))
             throw CacheError("Failed to read the cache file.");
         std::atomic<bool> ok{true};
-        tbb::parallel_for(first, last, [&](size_t i) {
+        ParallelItems(first, last, [&](size_t i) {
             const Chunk& c = chunks[i];
             if (!Decompress(in.get() + (c.in - from), c.compressed, out.get() + c.out, c.raw))
                 ok.store(false, std::memory_order_relaxed);

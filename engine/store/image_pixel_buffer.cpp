@@ -1,12 +1,11 @@
 #include "engine/store/image_pixel_buffer.h"
 
-#include <tbb/parallel_for.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
+#include "engine/common/parallel.h"
 #include "engine/store/image_record.h"
 #include "platform/sdk/bitmap.h"
 
@@ -199,14 +198,9 @@ PaddedImagePixelBuffer MakePadded(const RGBABuffer& source) {
 
 void CopyRegion(RGBABuffer& target, const RGBABuffer& source, int32_t width, int32_t height) {
     if (width <= 0 || height <= 0) return;
-    auto copyRow = [&](int y) {
+    ParallelRows(0, height, [&](int y) {
         std::memcpy(target.Row(y), source.Row(y), static_cast<size_t>(width) * sizeof(RGBAPixel));
-    };
-    if (height == 1) {
-        copyRow(0);
-        return;
-    }
-    tbb::parallel_for(0, height, copyRow);
+    });
 }
 
 template <>

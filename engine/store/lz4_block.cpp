@@ -2,7 +2,6 @@
 
 #include <lz4.h>
 #include <sys/mman.h>
-#include <tbb/parallel_for.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "engine/common/parallel.h"
 
 namespace Keldra2 {
 
@@ -121,7 +122,7 @@ bool Lz4Block::Compress(const uint8_t* input, size_t size, const std::vector<siz
     if (!buffer_) throw std::bad_alloc();
 
     std::atomic<bool> ok{true};
-    tbb::parallel_for(size_t{0}, segments.size(), [&](size_t i) {
+    ParallelItems(0, segments.size(), [&](size_t i) {
         Segment& s = segments[i];
         const size_t n = s.end - s.begin;
         if (n == 0) return;

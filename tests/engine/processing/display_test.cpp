@@ -199,9 +199,9 @@ TEST(ProcessBitmap, MatrixFollowsCm) {
     call.cm = cm;
     ASSERT_GE(c.Run(call, img.id(), Rect{0, 0, 4, 1}), 0);
     EXPECT_EQ(c.at(0, 0), 0xFF666666u);  // 0.4 * 255 = 102
-    // PRC_MATRIX without cm: no matrix stage.
+    // PRC_MATRIX without cm: no matrix stage (not the coefficients the call before left).
     call.cm = nullptr;
-    call.flags |= 0;
+    call.flags |= PRC_MATRIX;
     ASSERT_GE(c.Run(call, img.id(), Rect{0, 0, 4, 1}), 0);
     EXPECT_EQ(c.at(0, 0), 0xFF7F7F7Fu);
 }
@@ -264,6 +264,31 @@ TEST(GetCCPixelInfo, AgreesWithTheDisplay) {
                 }
             }
     }
+}
+
+// The probe's vignette is centred on the probed record, whichever image the
+// display showed last; and the probe, like the display, applies a matrix only
+// when one is passed.
+TEST(GetCCPixelInfo, SetsUpForTheProbedRecord) {
+    TestImage big(1011, 16, 16, [](int, int) { return BMM_Color_fl(0.8f, 0.8f, 0.8f, 1); });
+    TestImage small(1012, 8, 8, [](int, int) { return BMM_Color_fl(0.8f, 0.8f, 0.8f, 1); });
+    auto probe = [&](int flags) {
+        float v[8];
+        GetCCPixelInfo(small.id(), 1, 1, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], 1.0f, 1.0f, nullptr,
+                       0, 1, 1.0f, 0, 0, 0.2f, 0, 0, 0, 0, 1, 1, PRC_CHANNEL_RGB | flags);
+        return v[4];
+    };
+    Canvas c(16, 16);
+    ASSERT_GE(c.Run(DisplayCall{}, big.id(), Rect{0, 0, 16, 16}), 0);
+    const float afterBig = probe(0);
+    ASSERT_GE(c.Run(DisplayCall{}, small.id(), Rect{0, 0, 8, 8}), 0);
+    EXPECT_EQ(afterBig, probe(0));
+    EXPECT_LT(afterBig, 0.8f);  // the vignette did darken the corner
+    float cm[7] = {2, 0, 2, 0, 2, 0, 0};
+    DisplayCall withMatrix;
+    withMatrix.cm = cm;
+    ASSERT_GE(c.Run(withMatrix, small.id(), Rect{0, 0, 8, 8}), 0);
+    EXPECT_EQ(probe(PRC_MATRIX), afterBig);
 }
 
 TEST(GetCCPixelInfo, OutsideLeavesOutputsUntouched) {
