@@ -208,7 +208,8 @@ void WritePsdColorModeData(PsdDocument& doc) {
     WriteBigEndianFloat(f, 0.23f);
     WriteBigEndianUInt32(f, 2);
     WriteUnicodeString(f, u"Default");
-    for (uint16_t v : {2, 2, 0, 0, 255, 255}) WriteBigEndianUInt16(f, v);
+    for (uint16_t v : {uint16_t{2}, uint16_t{2}, uint16_t{0}, uint16_t{0}, uint16_t{255}, uint16_t{255}})
+        WriteBigEndianUInt16(f, v);
     const uint8_t ones[2] = {1, 1};
     f.Write(ones, 2);
     WriteBigEndianUInt32(f, 0);

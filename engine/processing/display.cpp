@@ -17,6 +17,7 @@
 #include "engine/processing/lut_store.h"
 #include "engine/processing/result_writer.h"
 #include "engine/store/cache_file.h"
+#include "engine/store/export_guard.h"
 #include "engine/store/image_record.h"
 #include "engine/store/logger.h"
 #include "engine/store/text.h"
@@ -73,10 +74,6 @@ void SetIccTransform(int32_t transformId, float weight) {
     PipelineState& p = Pipeline();
     p.iccActive = SetCurrentIccTransform(transformId, weight);
     p.iccLut = p.iccActive ? &GetIccLutStore() : nullptr;
-}
-
-void LogFailure(const wchar_t* where, const std::exception& e) {
-    LogFormat(L"%ls: %ls", where, WideFromUtf8(e.what()).c_str());
 }
 
 }  // namespace
@@ -265,7 +262,7 @@ KELDRA_API int ProcessBitmap(int id, uint8_t* dest, int stride, float gamma, flo
                              float tonemappingHightlights, float tonemappingShadows, int iccTransformId,
                              float iccWeight, float sCurveContrast, Rect updateRect, int flags,
                              KeldraProgressCallback progress) {
-    try {
+    return ExportGuard("ProcessBitmap", -1, [&]() -> int {
         std::lock_guard<std::mutex> lock(ProcessingMutex());
         LogFormat(L"Processing image %i. Flags: %i, Gamma: %f", id, flags, static_cast<double>(gamma));
         const uint32_t start = Milliseconds();
@@ -290,13 +287,7 @@ KELDRA_API int ProcessBitmap(int id, uint8_t* dest, int stride, float gamma, flo
                      noiseThresh, dofSettings, glareSettings, progress);
         ProcessRows(*record, dest, stride, sw, flags, workRect, updateRect);
         return static_cast<int>(Milliseconds() - start);
-    } catch (const std::exception& e) {
-        LogFailure(L"ProcessBitmap", e);
-        return -1;
-    } catch (...) {
-        LogMessage(L"ProcessBitmap: unknown error");
-        return -1;
-    }
+    });
 }
 
 KELDRA_API void GetCCPixelInfo(int id, int x, int y, float& r, float& g, float& b, float& a, float& tr,
@@ -305,7 +296,7 @@ KELDRA_API void GetCCPixelInfo(int id, int x, int y, float& r, float& g, float& 
                                float vignetteOffsetY, float vignetteFalloff, float caIntensity,
                                float tonemappingShadows, float tonemappingHightlights, int iccTransformId,
                                float iccWeight, float sCurveContrast, int flags) {
-    try {
+    ExportGuard("GetCCPixelInfo", [&] {
         std::lock_guard<std::mutex> lock(ProcessingMutex());
         ImageRecord* record = FindRecord(id);
         if (!record) return;
@@ -333,41 +324,31 @@ KELDRA_API void GetCCPixelInfo(int id, int x, int y, float& r, float& g, float& 
         tg = px[1];
         tb = px[2];
         ta = raw.a;
-    } catch (const std::exception& e) {
-        LogFailure(L"GetCCPixelInfo", e);
-    } catch (...) {
-        LogMessage(L"GetCCPixelInfo: unknown error");
-    }
+    });
 }
 
 // The table and colour setters wait for a processing call that is running, so
 // that its rows never read a half-written table.
 KELDRA_API void SetClampedColor(uint8_t r, uint8_t g, uint8_t b) {
-    try {
+    ExportGuard("SetClampedColor", [&] {
         std::lock_guard<std::mutex> lock(ProcessingMutex());
         PipelineState& p = Pipeline();
         p.clampR = r;
         p.clampG = g;
         p.clampB = b;
-    } catch (const std::exception& e) {
-        LogFailure(L"SetClampedColor", e);
-    }
+    });
 }
 
 KELDRA_API void Set_RGB_LUT(int type, float* lut) {
-    try {
+    ExportGuard("Set_RGB_LUT", [&] {
         std::lock_guard<std::mutex> lock(ProcessingMutex());
         SetCurveTable(type, lut);
-    } catch (const std::exception& e) {
-        LogFailure(L"Set_RGB_LUT", e);
-    }
+    });
 }
 
 KELDRA_API void CombineLUTs() {
-    try {
+    ExportGuard("CombineLUTs", [&] {
         std::lock_guard<std::mutex> lock(ProcessingMutex());
         CombineCurveTables();
-    } catch (const std::exception& e) {
-        LogFailure(L"CombineLUTs", e);
-    }
+    });
 }
