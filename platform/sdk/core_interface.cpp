@@ -1,6 +1,7 @@
 #include "platform/sdk/core_interface.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cwctype>
 #include <filesystem>
@@ -10,8 +11,10 @@
 #include "platform/sdk/sdk_text.h"
 
 namespace fs = std::filesystem;
+using hostsdk::PathFromWide;
 using hostsdk::Utf8;
 using hostsdk::Wide;
+using hostsdk::WideFromPath;
 
 namespace {
 
@@ -244,11 +247,11 @@ int Interface::QuickRender(TimeValue t, Bitmap* bm, RendProgressCallback* prog, 
         if (rendSaveFile_ && rendFileBI_.Name()[0]) {
             BitmapInfo out = rendFileBI_;
             if (frames.size() > 1) {
-                fs::path p(rendFileBI_.Name());
-                wchar_t num[16];
-                swprintf(num, 16, L"%04d", f / ticksPerFrame_);
-                p.replace_filename(p.stem().wstring() + num + p.extension().wstring());
-                out.SetName(p.wstring().c_str());
+                fs::path p = PathFromWide(rendFileBI_.Name());
+                char num[16];
+                std::snprintf(num, sizeof num, "%04d", f / ticksPerFrame_);
+                p.replace_filename(p.stem().string() + num + p.extension().string());
+                out.SetName(WideFromPath(p).c_str());
             }
             if (target->OpenOutput(&out) == BMMRES_SUCCESS) {
                 target->Write(&out);
@@ -479,9 +482,9 @@ const MCHAR* IPathConfigMgr::GetDir(int which) const {
         case APP_TEMP_DIR: sub = L"temp"; break;
         default: return L"";
     }
-    fs::path p = fs::path(home_) / sub;
+    fs::path p = PathFromWide(home_) / PathFromWide(sub);
     std::error_code ec;
     fs::create_directories(p, ec);
-    dirs_[which] = p.wstring();
+    dirs_[which] = WideFromPath(p);
     return dirs_[which].c_str();
 }

@@ -91,10 +91,11 @@ bool ScriptedDialogService::ChooseFile(const FileRequest& request, std::wstring&
     std::optional<std::wstring> a = std::move(fileAnswers_.front());
     fileAnswers_.pop_front();
     if (!a || a->empty()) return false;
-    fs::path p(*a);
-    if (!p.has_parent_path() && !request.initialDir.empty()) p = fs::path(request.initialDir) / p;
-    if (!p.has_extension() && !request.defExt.empty()) p += L"." + request.defExt;
-    chosen = p.wstring();
+    fs::path p = hostsdk::PathFromWide(*a);
+    if (!p.has_parent_path() && !request.initialDir.empty())
+        p = hostsdk::PathFromWide(request.initialDir) / p;
+    if (!p.has_extension() && !request.defExt.empty()) p += "." + hostsdk::Utf8(request.defExt);
+    chosen = hostsdk::WideFromPath(p);
     return true;
 }
 
@@ -171,7 +172,7 @@ BOOL RunFileDialog(OPENFILENAMEW* ofn, bool save) {
     std::wstring chosen;
     bool ok = GetHostDialogService()->ChooseFile(req, chosen);
     if (ok) {
-        dlg.folder = fs::path(chosen).parent_path().wstring();
+        dlg.folder = hostsdk::WideFromPath(hostsdk::PathFromWide(chosen).parent_path());
         notify(CDN_FILEOK, chosen.c_str());
         size_t n = std::min<size_t>(chosen.size(), ofn->nMaxFile - 1);
         std::copy(chosen.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(n), ofn->lpstrFile);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
+#include "platform/sdk/core_interface.h"
 #include "platform/sdk/sdk_text.h"
 
 using hostsdk::Utf16;
@@ -60,4 +63,23 @@ TEST(TextCodec, Utf16SurrogatePairs) {
     EXPECT_EQ(WideFromUtf16(broken), L"\uFFFDx\uFFFDy\uFFFD");
     const std::wstring surrogate = {static_cast<wchar_t>(0xDC00)};
     EXPECT_EQ(Utf16(surrogate), std::u16string(1, 0xFFFD));
+}
+
+TEST(TextCodec, PathsPastAsciiConvertWithoutTheLocale) {
+    const std::wstring wide = L"/tmp/h\u00F6st \u20AC/\U0001F600.png";
+    const std::filesystem::path p = hostsdk::PathFromWide(wide);
+    EXPECT_EQ(p.native(), "/tmp/h\xC3\xB6st \xE2\x82\xAC/\xF0\x9F\x98\x80.png");
+    EXPECT_EQ(hostsdk::WideFromPath(p), wide);
+
+    // The host's folders under a home with such a name.
+    const std::filesystem::path home =
+        std::filesystem::temp_directory_path() / ("keldra_h\xC3\xB6me_" + std::to_string(::getpid()));
+    IPathConfigMgr* paths = IPathConfigMgr::GetPathConfigMgr();
+    const std::wstring saved = paths->HostHome();
+    paths->SetHostHome(hostsdk::WideFromPath(home));
+    const std::wstring plugcfg = paths->GetDir(APP_PLUGCFG_DIR);
+    paths->SetHostHome(saved);
+    EXPECT_EQ(plugcfg, hostsdk::WideFromPath(home / "plugcfg"));
+    EXPECT_TRUE(std::filesystem::is_directory(home / "plugcfg"));
+    std::filesystem::remove_all(home);
 }
