@@ -179,13 +179,14 @@ namespace {
 
 // The formats the host's image I/O offers, by extension, each read by its own
 // reader only: a file that its reader refuses is not handed to every other
-// reader of OpenImageIO (some of those hang or overrun on small hostile files).
+// reader of OpenImageIO (some of those hang or overrun on small hostile files:
+// DDS, and RLA, which is why neither is here).
 const char* ReaderFor(const std::string& ext) {
     static const std::pair<const char*, const char*> kReaders[] = {
         {".bmp", "bmp"},   {".jpg", "jpeg"},    {".jpeg", "jpeg"}, {".jpe", "jpeg"},   {".png", "png"},
         {".tga", "targa"}, {".vda", "targa"},   {".icb", "targa"}, {".vst", "targa"},  {".tif", "tiff"},
         {".tiff", "tiff"}, {".exr", "openexr"}, {".hdr", "hdr"},   {".pic", "hdr"},    {".rgb", "sgi"},
-        {".rgba", "sgi"},  {".sgi", "sgi"},     {".dpx", "dpx"},   {".cin", "cineon"}, {".rla", "rla"},
+        {".rgba", "sgi"},  {".sgi", "sgi"},     {".dpx", "dpx"},   {".cin", "cineon"},
     };
     for (const auto& [e, reader] : kReaders)
         if (ext == e) return reader;

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -66,6 +67,7 @@ QImage DibToImage(const BYTE* bytes, size_t size) {
     if (hdr.biSize < sizeof hdr || hdr.biCompression != BI_RGB ||
         (hdr.biBitCount != 24 && hdr.biBitCount != 32))
         return {};
+    if (hdr.biHeight == INT32_MIN) return {};  // no height: its negation overflows
     int w = hdr.biWidth, h = hdr.biHeight < 0 ? -hdr.biHeight : hdr.biHeight;
     if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return {};
     size_t stride = static_cast<size_t>(Stride(w, hdr.biBitCount));

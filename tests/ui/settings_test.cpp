@@ -13,6 +13,8 @@
 #include <thread>
 
 #include "engine/processing/pipeline_state.h"
+#include "tests/common/small_disk.h"
+#include "ui/ColorCorrection/ColorInfo.h"
 #include "ui/Prompts.h"
 #include "ui/Root.h"
 #include "ui/Settings/SettingsClass.h"
@@ -524,4 +526,41 @@ TEST_F(SettingsTest, OnlyARegularFileIsRead) {
     ASSERT_NE(Root::Settings(), nullptr);
     EXPECT_EQ(Root::Settings()->maxHistorySize, 25);
     EXPECT_EQ(shown_.size(), 1);
+}
+
+// On a full disk every small file the module writes fails loudly and keeps
+// the file that was there whole: a small file is buffered until the commit,
+// where a failed write must not count as written.
+TEST_F(SettingsTest, SavesOnAFullDiskFailAndKeepTheOldFile) {
+    keldra_test::SmallDisk disk(8 << 20);
+    if (!disk.ok())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): full-disk saves not tested";
+    struct Writer {
+        const char* name;
+        std::function<void(const QString&)> save;
+    };
+    const Writer writers[] = {
+        {"Keldra2.cfg", [](const QString& f) { SettingsClass().Serialize(f); }},
+        {"look.qcs", [](const QString& f) { ColorCorrection::ColorInfo().SaveToFile(f); }},
+    };
+    auto read = [](const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing");
+    };
+    QList<QByteArray> before;
+    for (const Writer& w : writers) {
+        const QString file = QString::fromStdString(disk / w.name);
+        w.save(file);
+        before.append(read(file));
+        ASSERT_GT(before.back().size(), 100) << w.name;
+    }
+    disk.Fill();
+    for (size_t i = 0; i < std::size(writers); ++i) {
+        const QString file = QString::fromStdString(disk / writers[i].name);
+        EXPECT_THROW(writers[i].save(file), std::runtime_error) << writers[i].name;
+        EXPECT_EQ(read(file), before[qsizetype(i)]) << writers[i].name;
+    }
+    QStringList left = QDir(QString::fromStdString(disk / "")).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(QStringLiteral(".filler"));
+    EXPECT_EQ(left, (QStringList{QStringLiteral("Keldra2.cfg"), QStringLiteral("look.qcs")}));
 }

@@ -2,7 +2,6 @@
 // platform's serialiser (declaration order, nulls left out, invariant numbers).
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <map>
 #include <pugixml.hpp>
 #include <sstream>
@@ -11,6 +10,7 @@
 #include <type_traits>
 
 #include "ui/ColorCorrection/ColorInfo.h"
+#include "ui/SaveFile.h"
 #include "ui/Settings/XmlValues.h"
 
 namespace Keldra2::ColorCorrection {
@@ -249,10 +249,9 @@ std::unique_ptr<ColorInfo> ColorInfo::FromXml(const QByteArray& xml) {
 
 void ColorInfo::SaveToFile(const QString& fileName) const {
     const QByteArray bytes = ToXml(true);
-    QSaveFile file(fileName);  // a temporary file beside the target, renamed over it
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error("Could not write " + fileName.toStdString() + ": " +
-                                 file.errorString().toStdString());
+    const QString error = SaveFileWhole(fileName, bytes);
+    if (!error.isEmpty())
+        throw std::runtime_error("Could not write " + fileName.toStdString() + ": " + error.toStdString());
 }
 
 void ColorInfo::LoadFromFile(const QString& filename) {

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QScreen>
 #include <QTimeZone>
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "ui/Root.h"
+#include "ui/SaveFile.h"
 #include "ui/Settings/SettingsClass.h"
 #include "ui/Settings/XmlValues.h"
 
@@ -405,11 +405,10 @@ std::unique_ptr<SettingsClass> SettingsClass::FromXml(const QByteArray& xml) {
 
 void SettingsClass::Serialize(const QString& fileName) const {
     const QByteArray xml = ToXml();
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(xml) != xml.size() || !file.commit())
-        throw std::runtime_error(QStringLiteral("Could not write the settings file %1: %2")
-                                     .arg(fileName, file.errorString())
-                                     .toStdString());
+    const QString error = SaveFileWhole(fileName, xml);
+    if (!error.isEmpty())
+        throw std::runtime_error(
+            QStringLiteral("Could not write the settings file %1: %2").arg(fileName, error).toStdString());
 }
 
 void SettingsClass::Deserialize(const QString& fileName) {
