@@ -1,11 +1,14 @@
 #include "platform/app/app_windows.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
+#include <filesystem>
 
 #include "platform/app/builtin_renderer.h"
 #include "platform/sdk/batch_render.h"
 #include "platform/sdk/core_interface.h"
+#include "platform/sdk/file_write.h"
 
 namespace hostapp {
 
@@ -110,7 +113,13 @@ bool AppWindows::SaveFrameWindow(const std::string& path) const {
     if (!frame_) return false;
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    return frame_->grab().save(QString::fromStdString(path), "PNG");
+    // Encoded first and then replacing the file whole: a full disk fails the
+    // save and keeps the file that was there, never a cut one.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !frame_->grab().save(&buffer, "PNG")) return false;
+    return hostsdk::ReplaceFileContents(std::filesystem::path(path),
+                                        std::string_view(png.constData(), static_cast<size_t>(png.size()))) == 0;
 }
 
 }  // namespace hostapp

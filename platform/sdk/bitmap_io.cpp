@@ -193,6 +193,10 @@ const char* ReaderFor(const std::string& ext) {
     return nullptr;
 }
 
+// More channels than any image the host reads has: a header that claims
+// thousands would make every row a buffer of its own size.
+constexpr int kMaxChannels = 64;
+
 // Opens a file with the reader of its format; `r` says why not.
 std::unique_ptr<ImageInput> OpenImage(const std::string& file, BMMRES& r) {
     std::error_code ec;
@@ -215,7 +219,7 @@ std::unique_ptr<ImageInput> OpenImage(const std::string& file, BMMRES& r) {
     // volumes and deep images are not bitmaps.
     const ImageSpec& s = in->spec();
     if (s.width <= 0 || s.height <= 0 || s.width > 65535 || s.height > 65535 || s.depth != 1 ||
-        s.nchannels <= 0 || s.deep) {
+        s.nchannels <= 0 || s.nchannels > kMaxChannels || s.deep) {
         r = BMMRES_INVALIDFORMAT;
         return nullptr;
     }
@@ -255,7 +259,10 @@ Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status) {
     std::unique_ptr<Bitmap, void (*)(Bitmap*)> bm(Create(bi), [](Bitmap* b) { b->DeleteThis(); });
     if (!bm) return fail(BMMRES_MEMORYERROR);
     try {
-        const int band = std::max(1, std::min(spec.height, (1 << 22) / (spec.width * n)));
+        // The reader reads whole pixels of the file in its own format first.
+        const size_t rowBytes =
+            static_cast<size_t>(spec.width) * std::max(spec.pixel_bytes(true), sizeof(float) * n);
+        const int band = static_cast<int>(std::clamp<size_t>((16u << 20) / rowBytes, 1, size_t(spec.height)));
         std::vector<float> pixels(static_cast<size_t>(band) * spec.width * n);
         std::vector<BMM_Color_fl> row(spec.width);
         for (int y0 = 0; y0 < spec.height; y0 += band) {

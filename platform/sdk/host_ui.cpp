@@ -266,7 +266,7 @@ void SaveHistories() {
         for (const auto& p : paths)
             if (Storable(p)) text += "path=" + hostsdk::Utf8(p) + "\n";
     }
-    hostsdk::ReplaceFileContents(hostsdk::PathFromWide(file), text);
+    hostsdk::ReplaceFileContents(hostsdk::PathFromWide(file), text, hostsdk::AtomicFile::kSync);
 }
 }  // namespace
 

@@ -139,7 +139,9 @@ BOOL Interface::SaveToFile(const MCHAR* path) {
 
     std::ostringstream out;
     doc.save(out, "", pugi::format_raw);
-    if (hostsdk::ReplaceFileContents(target, out.str()) != 0) return FALSE;
+    // A scene must survive a power cut whole: flushed to the disk before it
+    // replaces the old file.
+    if (hostsdk::ReplaceFileContents(target, out.str(), hostsdk::AtomicFile::kSync) != 0) return FALSE;
     curFileName_ = Wide(target.filename().string());
     curFilePath_ = Wide(target.parent_path().string());
     BroadcastNotification(NOTIFY_FILE_POST_SAVE, const_cast<wchar_t*>(name.c_str()));

@@ -117,6 +117,25 @@ std::string DdsVolume(uint32_t w, uint32_t h, uint32_t depth) {
     return d;
 }
 
+// An uncompressed SGI image header claiming `channels` channels of a wide row.
+std::string SgiClaiming(uint16_t w, uint16_t h, uint16_t channels) {
+    std::string s;
+    auto be16 = [&](uint16_t v) {
+        s += static_cast<char>(v >> 8);
+        s += static_cast<char>(v & 0xFF);
+    };
+    be16(474);  // magic
+    s += '\0';  // verbatim
+    s += '\1';  // one byte a sample
+    be16(3);
+    be16(w);
+    be16(h);
+    be16(channels);
+    s.resize(512, '\0');
+    s += std::string(4096, '\x40');
+    return s;
+}
+
 void WriteBytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 }  // namespace
@@ -454,14 +473,14 @@ TEST(BitmapFiles, HostileFilesAreRefusedWithAResultCode) {
     WriteBytes(dir / "huge.png", ClaimingPng(60000, 60000));
     WriteBytes(dir / "toolarge.png", ClaimingPng(70000, 16));
     WriteBytes(dir / "dds.png", DdsVolume(4, 4, 8));  // a reader by content is not asked
+    WriteBytes(dir / "channels.rgb", SgiClaiming(65535, 2, 65535));
     struct Case {
         const char* file;
         std::vector<BMMRES> allowed;
     } cases[] = {
-        {"volume.dds", {BMMRES_NODRIVER}},
-        {"huge.png", {BMMRES_MEMORYERROR, BMMRES_CORRUPTFILE}},
-        {"toolarge.png", {BMMRES_INVALIDFORMAT}},
-        {"dds.png", {BMMRES_INVALIDFORMAT}},
+        {"volume.dds", {BMMRES_NODRIVER}},        {"huge.png", {BMMRES_MEMORYERROR, BMMRES_CORRUPTFILE}},
+        {"toolarge.png", {BMMRES_INVALIDFORMAT}}, {"dds.png", {BMMRES_INVALIDFORMAT}},
+        {"channels.rgb", {BMMRES_INVALIDFORMAT}},  // each row would be gigabytes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);

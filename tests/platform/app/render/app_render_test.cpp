@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QImage>
 
+#include <fstream>
+#include <sstream>
 #include <thread>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "platform/sdk/gbuffer.h"
 #include "platform/sdk/notify.h"
 #include "platform/sdk/scene.h"
+#include "tests/common/small_disk.h"
 
 using namespace hostapp;
 
@@ -174,4 +177,26 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// --save-frame on a full disk: the save fails and the picture saved before
+// stays whole (it used to be rewritten in place and cut).
+TEST_F(AppRender, SavedFrameIsReplacedWholeOrNotAtAll) {
+    keldra_test::SmallDisk disk(8 << 20);
+    if (!disk.ok()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): full-disk save not tested";
+    ASSERT_EQ(GetCOREInterface()->QuickRender(), 1);
+    const std::string file = disk / "frame.png";
+    ASSERT_TRUE(windows_->SaveFrameWindow(file));
+    auto read = [&] {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    };
+    const std::string before = read();
+    ASSERT_GT(before.size(), 100u);
+    EXPECT_FALSE(QImage(QString::fromStdString(file)).isNull());
+    disk.Fill();
+    EXPECT_FALSE(windows_->SaveFrameWindow(file));
+    EXPECT_EQ(read(), before);
 }
