@@ -136,6 +136,24 @@ std::string SgiClaiming(uint16_t w, uint16_t h, uint16_t channels) {
     return s;
 }
 
+// A DPX header whose user-data section claims almost 4 GB (its reader takes
+// gigabytes and minutes for a file of a few kilobytes).
+std::string DpxClaimingUserData() {
+    std::string d = "SDPX";
+    auto be32 = [&](uint32_t v) {
+        for (int i = 3; i >= 0; --i) d += static_cast<char>((v >> (8 * i)) & 0xFF);
+    };
+    be32(2048);  // image data offset
+    d += std::string("V2.0\0\0\0\0", 8);
+    be32(4096);         // file size
+    be32(1);            // ditto key
+    be32(1664);         // generic header
+    be32(384);          // industry header
+    be32(0xFFFFFF00u);  // user data
+    d.resize(4096, '\0');
+    return d;
+}
+
 void WriteBytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 }  // namespace
@@ -474,6 +492,7 @@ TEST(BitmapFiles, HostileFilesAreRefusedWithAResultCode) {
     WriteBytes(dir / "toolarge.png", ClaimingPng(70000, 16));
     WriteBytes(dir / "dds.png", DdsVolume(4, 4, 8));  // a reader by content is not asked
     WriteBytes(dir / "channels.rgb", SgiClaiming(65535, 2, 65535));
+    WriteBytes(dir / "userdata.dpx", DpxClaimingUserData());
     struct Case {
         const char* file;
         std::vector<BMMRES> allowed;
@@ -481,6 +500,7 @@ TEST(BitmapFiles, HostileFilesAreRefusedWithAResultCode) {
         {"volume.dds", {BMMRES_NODRIVER}},        {"huge.png", {BMMRES_MEMORYERROR, BMMRES_CORRUPTFILE}},
         {"toolarge.png", {BMMRES_INVALIDFORMAT}}, {"dds.png", {BMMRES_INVALIDFORMAT}},
         {"channels.rgb", {BMMRES_INVALIDFORMAT}},  // each row would be gigabytes
+        {"userdata.dpx", {BMMRES_NODRIVER}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
