@@ -180,13 +180,12 @@ namespace {
 // The formats the host's image I/O offers, by extension, each read by its own
 // reader only: a file that its reader refuses is not handed to every other
 // reader of OpenImageIO (some of those hang, overrun or take gigabytes on small
-// hostile files: DDS, RLA and DPX, which is why none of them is here).
+// hostile files: DDS, RLA, DPX and SGI, which is why none of them is here).
 const char* ReaderFor(const std::string& ext) {
     static const std::pair<const char*, const char*> kReaders[] = {
-        {".bmp", "bmp"},   {".jpg", "jpeg"},    {".jpeg", "jpeg"},  {".jpe", "jpeg"},  {".png", "png"},
-        {".tga", "targa"}, {".vda", "targa"},   {".icb", "targa"},  {".vst", "targa"}, {".tif", "tiff"},
-        {".tiff", "tiff"}, {".exr", "openexr"}, {".hdr", "hdr"},    {".pic", "hdr"},   {".rgb", "sgi"},
-        {".rgba", "sgi"},  {".sgi", "sgi"},     {".cin", "cineon"},
+        {".bmp", "bmp"},   {".jpg", "jpeg"},    {".jpeg", "jpeg"}, {".jpe", "jpeg"},  {".png", "png"},
+        {".tga", "targa"}, {".vda", "targa"},   {".icb", "targa"}, {".vst", "targa"}, {".tif", "tiff"},
+        {".tiff", "tiff"}, {".exr", "openexr"}, {".hdr", "hdr"},   {".pic", "hdr"},   {".cin", "cineon"},
     };
     for (const auto& [e, reader] : kReaders)
         if (ext == e) return reader;

@@ -6,7 +6,7 @@
 #include "platform/sdk/bitmap.h"
 #include "tests/fuzz/fuzz_common.h"
 
-const char* const kExts[] = {".bmp", ".jpg", ".png", ".tga", ".tif", ".exr", ".hdr", ".rgb", ".cin"};
+const char* const kExts[] = {".bmp", ".jpg", ".png", ".tga", ".tif", ".exr", ".hdr", ".cin"};
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     const char* dir = std::getenv("KELDRA_FUZZ_SEEDS");

@@ -117,23 +117,30 @@ std::string DdsVolume(uint32_t w, uint32_t h, uint32_t depth) {
     return d;
 }
 
-// An uncompressed SGI image header claiming `channels` channels of a wide row.
-std::string SgiClaiming(uint16_t w, uint16_t h, uint16_t channels) {
-    std::string s;
-    auto be16 = [&](uint16_t v) {
-        s += static_cast<char>(v >> 8);
-        s += static_cast<char>(v & 0xFF);
+// An uncompressed 8-bit TIFF claiming `channels` samples a pixel of a wide row.
+std::string TiffClaiming(uint16_t w, uint16_t h, uint16_t channels) {
+    const uint16_t tags[][2] = {{256, w}, {257, h},        {258, 8}, {259, 1},
+                                {262, 1}, {277, channels}, {278, h}, {284, 1}};
+    std::string t = "II*";
+    t += '\0';
+    Put32(t, 8);
+    const uint16_t n = std::size(tags) + 2;
+    t += static_cast<char>(n & 0xFF);
+    t += static_cast<char>(n >> 8);
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t value) {
+        t += static_cast<char>(tag & 0xFF);
+        t += static_cast<char>(tag >> 8);
+        t += static_cast<char>(type);
+        t += '\0';
+        Put32(t, 1);
+        Put32(t, value);
     };
-    be16(474);  // magic
-    s += '\0';  // verbatim
-    s += '\1';  // one byte a sample
-    be16(3);
-    be16(w);
-    be16(h);
-    be16(channels);
-    s.resize(512, '\0');
-    s += std::string(4096, '\x40');
-    return s;
+    for (const auto& tv : tags) entry(tv[0], 3, tv[1]);
+    entry(273, 4, 8 + 2 + n * 12 + 4);  // strip offset
+    entry(279, 4, 4096);                // strip bytes
+    Put32(t, 0);
+    t += std::string(4096, '\x40');
+    return t;
 }
 
 // A DPX header whose user-data section claims almost 4 GB (its reader takes
@@ -491,7 +498,7 @@ TEST(BitmapFiles, HostileFilesAreRefusedWithAResultCode) {
     WriteBytes(dir / "huge.png", ClaimingPng(60000, 60000));
     WriteBytes(dir / "toolarge.png", ClaimingPng(70000, 16));
     WriteBytes(dir / "dds.png", DdsVolume(4, 4, 8));  // a reader by content is not asked
-    WriteBytes(dir / "channels.rgb", SgiClaiming(65535, 2, 65535));
+    WriteBytes(dir / "channels.tif", TiffClaiming(65535, 2, 1000));
     WriteBytes(dir / "userdata.dpx", DpxClaimingUserData());
     struct Case {
         const char* file;
@@ -499,7 +506,7 @@ TEST(BitmapFiles, HostileFilesAreRefusedWithAResultCode) {
     } cases[] = {
         {"volume.dds", {BMMRES_NODRIVER}},        {"huge.png", {BMMRES_MEMORYERROR, BMMRES_CORRUPTFILE}},
         {"toolarge.png", {BMMRES_INVALIDFORMAT}}, {"dds.png", {BMMRES_INVALIDFORMAT}},
-        {"channels.rgb", {BMMRES_INVALIDFORMAT}},  // each row would be gigabytes
+        {"channels.tif", {BMMRES_INVALIDFORMAT}},  // each band would be a gigabyte
         {"userdata.dpx", {BMMRES_NODRIVER}},
     };
     for (const Case& c : cases) {
