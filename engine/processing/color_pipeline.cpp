@@ -51,16 +51,22 @@ float SrgbAbove(float v) { return 1.055f * std::pow(v, kSrgbExponent) - 0.055f; 
 inline Vec4 Columns(Vec4, int x) { return Vec4(static_cast<float>(x)) + Vec4::Set(0, 1, 2, 3); }
 inline float Columns(float, int x) { return static_cast<float>(x); }
 
+// v, or exactly 0 where s has reached edge.
+inline Vec4 ZeroFrom(Vec4 v, Vec4 s, Vec4 edge) { return AndNot(CmpGe(s, edge), v); }
+inline float ZeroFrom(float v, float s, float edge) { return s >= edge ? 0.0f : v; }
+
 template <typename V>
 inline V VignetteFactor(const PipelineState& p, int x, int y) {
     V dx = V(p.vignetteCx) - Columns(V(), x);
     V dy(p.vignetteCy - static_cast<float>(y));
     V d = Sqrt(dx * dx + dy * dy);
-    V s = d * V(p.vignetteScale);
-    s = Min(Max(s, V(p.vignetteHalf)), V(p.vignetteOneMinusHalf));
-    V t = (s - V(p.vignetteHalf)) / V(p.vignetteOneMinusFalloff);
+    const V s = d * V(p.vignetteScale);
+    const V sc = Min(Max(s, V(p.vignetteHalf)), V(p.vignetteOneMinusHalf));
+    V t = (sc - V(p.vignetteHalf)) / V(p.vignetteOneMinusFalloff);
     V u = V(1.0f) - t;
-    return (V(3.0f) - V(2.0f) * u) * u * u;
+    // From the black distance outward exactly black: rounding leaves about 1e-14,
+    // which very bright pixels would still show.
+    return ZeroFrom((V(3.0f) - V(2.0f) * u) * u * u, s, V(p.vignetteOneMinusHalf));
 }
 
 // ---- colour matrix: negative results become 0 (a value that is not a number stays) ----
@@ -206,9 +212,10 @@ void BuildSrgbTable() {
     PipelineState& p = Pipeline();
     if (!p.srgbTable.empty()) return;
     std::vector<float> t(kToneTableSize);
+    // In double, rounded once: in single precision the entry for 1.0 is 0.99999994 (white shows 254).
     for (int i = 0; i < kToneTableSize; ++i) {
-        const float x = static_cast<float>(i) * 0.0001f;
-        t[i] = x <= 0.0031308f ? 12.92f * x : 1.055f * std::pow(x, kSrgbExponent) - 0.055f;
+        const double x = static_cast<double>(i) * 0.0001;
+        t[i] = static_cast<float>(x <= 0.0031308 ? 12.92 * x : 1.055 * std::pow(x, 1.0 / 2.4) - 0.055);
     }
     p.srgbTable.swap(t);
 }

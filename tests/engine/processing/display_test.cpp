@@ -206,6 +206,15 @@ TEST(ProcessBitmap, MatrixFollowsCm) {
     EXPECT_EQ(c.at(0, 0), 0xFF7F7F7Fu);
 }
 
+TEST(ProcessBitmap, SrgbShowsWhiteAs255) {
+    TestImage img(1012, 4, 1, [](int, int) { return BMM_Color_fl(1, 1, 1, 1); });
+    Canvas c(4, 1);
+    DisplayCall call;
+    call.flags |= PRC_SRGB;
+    ASSERT_GE(c.Run(call, img.id(), Rect{0, 0, 4, 1}), 0);
+    EXPECT_EQ(c.at(0, 0), 0xFFFFFFFFu);
+}
+
 TEST(ProcessBitmap, FalloffAboveLimitActsAs099) {
     TestImage img(1007, 64, 32, [](int, int) { return BMM_Color_fl(1, 1, 1, 1); });
     DisplayCall call;

@@ -1,6 +1,7 @@
 // The colour pipeline's stages, in both forms, against independent references.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -68,7 +69,7 @@ TEST(Srgb, KnownValuesAndTheStandardCurve) {
     BuildSrgbTable();
     auto s = Only(&StageSwitches::srgb);
     EXPECT_NEAR(Both(0.002f, 0, 0, s)[0], 0.02584f, 1e-6);
-    EXPECT_NEAR(Both(1.0f, 0, 0, s)[0], 1.0f, 1e-6);
+    EXPECT_EQ(Both(1.0f, 0, 0, s)[0], 1.0f);  // exactly: white shows 255
     EXPECT_NEAR(Both(7.0f, 0, 0, s)[0], 2.3184f, 1e-4);
     EXPECT_EQ(Both(-0.5f, 0, 0, s)[0], -0.5f);
     // Within one table step of the standard's curve over 0 ... 5 (and exact above).
@@ -142,9 +143,48 @@ TEST(Vignette, SmoothFalloffToBlack) {
     EXPECT_EQ(Both(1, 1, 1, s, 0, 50)[0], 0.0f);
     // Every lane of a group at its own column, in both forms.
     for (int x = 96; x < 104; ++x) Both(0.8f, 0.5f, 0.2f, s, x, 17, nullptr, 1e-7f);
+    // Fully dark means black, even for the brightest pixels.
+    EXPECT_EQ(Both(1e30f, 1e30f, 1e30f, s, 0, 0)[0], 0.0f);
     p.vignetteIntensity = 0.0f;
     SetupVignette();
     EXPECT_FALSE(p.vignetteActive);
+}
+
+// Off-centre, against the formula worked in double: the centre moves by the
+// offsets, the factor falls smoothly and is exactly 0 beyond the black distance.
+TEST(Vignette, OffsetsFollowTheFormula) {
+    PipelineState& p = Pipeline();
+    const int W = 160, H = 90;
+    const double I = 1.3, oX = 0.2, oY = -0.1, f = 0.4;
+    p.vignetteIntensity = float(I);
+    p.vignetteOffsetX = float(oX);
+    p.vignetteOffsetY = float(oY);
+    p.vignetteFalloff = float(f);
+    p.vignetteWidth = W;
+    p.vignetteHeight = H;
+    SetupVignette();
+    ASSERT_TRUE(p.vignetteActive);
+    const double cx = W * oX + W * 0.5, cy = H * oY + H * 0.5, r = std::hypot(W / 2.0, H / 2.0), h = f / 2;
+    auto s = Only(&StageSwitches::vignette);
+    int black = 0, partial = 0;
+    for (int y = 0; y < H; y += 7)
+        for (int x = 0; x < W; x += 3) {
+            const double d = std::hypot(cx - x, cy - y) * I / r;
+            const double t = (std::clamp(d, h, 1 - h) - h) / (1 - f), u = 1 - t;
+            const double want = d >= 1 - h ? 0.0 : (3 - 2 * u) * u * u;
+            const float got = Both(2.0f, 1.0f, 0.5f, s, x, y)[1];
+            if (want == 0.0) {
+                EXPECT_EQ(got, 0.0f) << x << "," << y;
+                ++black;
+            } else {
+                EXPECT_NEAR(got, want, 2e-5) << x << "," << y;
+                partial += want < 1.0;
+            }
+        }
+    EXPECT_GT(black, 20);
+    EXPECT_GT(partial, 100);
+    // The centre keeps its value.
+    EXPECT_EQ(Both(1.0f, 1.0f, 1.0f, s, int(cx), int(cy))[0], 1.0f);
 }
 
 TEST(ColorMatrix, OffsetAndClampAtZero) {
