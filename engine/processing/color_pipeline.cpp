@@ -11,6 +11,7 @@ namespace {
 
 constexpr float kSrgbExponent = 0.41666666f;  // 1 / 2.4 in single precision
 constexpr float kTonemapExponent = 2.2f;
+constexpr float kTonemapLimitFrom = 16777216.0f;  // 2^24
 
 // Table lookup of v in (0, 5]: entry trunc(v * 10000). Lanes outside read entry 0
 // and are replaced by the caller.
@@ -112,7 +113,12 @@ inline __attribute__((always_inline)) Vec4 Filmic(Vec4 c, Vec4 sw, Vec4 hw) {
     Vec4 f = (x * (x62 + Vec4(0.5f))) / (x * (x62 + Vec4(1.7f)) + Vec4(0.06f));
     f = AndNot(CmpLe(c, Vec4::Zero()) | CmpUnord(f, f), f);
     Vec4 w = sw + cl * (hw - sw);
-    return Max(c + w * (f - c), Vec4::Zero());
+    Vec4 out = Max(c + w * (f - c), Vec4::Zero());
+    // From 2^24 up the blend cancels in single precision and pow overflows: take the
+    // curve's limit 1, so the brightest pixels stay the brightest.
+    Vec4 keep = Vec4(1.0f) - w;
+    Vec4 big = Select(CmpEq(keep, Vec4::Zero()), Vec4(1.0f), keep * c + w);
+    return Select(CmpGe(c, Vec4(kTonemapLimitFrom)), big, out);
 }
 
 inline float Filmic(float c, float sw, float hw) {
@@ -122,6 +128,10 @@ inline float Filmic(float c, float sw, float hw) {
     float f = (x * (x62 + 0.5f)) / (x * (x62 + 1.7f) + 0.06f);
     if (c <= 0.0f || std::isnan(f)) f = 0.0f;
     float w = sw + cl * (hw - sw);
+    if (c >= kTonemapLimitFrom) {
+        const float keep = 1.0f - w;
+        return keep == 0.0f ? 1.0f : keep * c + w;
+    }
     return Max(c + w * (f - c), 0.0f);
 }
 

@@ -27,7 +27,7 @@ std::array<float, 3> Both(float r, float g, float b, const StageSwitches& s, int
     for (int c = 0; c < 3; ++c) {
         if (std::isnan(px[c])) {
             EXPECT_TRUE(std::isnan(simd[c]));
-        } else {
+        } else if (px[c] != simd[c]) {  // equal infinities agree too
             EXPECT_NEAR(px[c], simd[c], tol * std::max(1.0f, std::fabs(px[c]))) << "channel " << c;
         }
     }
@@ -125,6 +125,30 @@ TEST(Tonemapping, FilmicValuesInBothForms) {
         Both(v, v * 0.5f, v * 0.01f, s, 0, 0, nullptr, 3e-6);
     }
     Both(1e30f, 1e10f, 1e-30f, s, 0, 0, nullptr, 3e-6);
+}
+
+// Huge and infinite values take the curve's limit: the brightest pixels stay the
+// brightest (at highlight weight 1 the blend would cancel to 0 in single precision).
+TEST(Tonemapping, HugeAndInfiniteValuesKeepTheCurvesLimit) {
+    auto s = Only(&StageSwitches::tonemap);
+    const float big[] = {100.0f, 1e6f, 1.6e7f, 1.7e7f, 3e8f, 1e20f, 3e38f, INFINITY};
+    for (float hw : {1.0f, 0.5f}) {
+        SCOPED_TRACE(hw);
+        SetTonemapping(hw, 0.3f);
+        float previous = 0.0f;
+        for (float v : big) {
+            const float out = Both(v, v, v, s)[0];
+            EXPECT_GE(out, previous) << v;
+            if (hw == 1.0f) {
+                EXPECT_NEAR(out, 1.0f, 1e-4f) << v;
+            }
+            previous = out;
+        }
+        if (hw < 1.0f) {
+            EXPECT_EQ(previous, INFINITY);
+        }
+    }
+    SetTonemapping(0.0f, 0.0f);
 }
 
 TEST(Vignette, SmoothFalloffToBlack) {
