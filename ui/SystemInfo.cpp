@@ -1,9 +1,11 @@
 #include "ui/SystemInfo.h"
 
 #include <sys/utsname.h>
-#include <QFile>
 #include <QSysInfo>
 #include <QThread>
+#include <vector>
+
+#include "platform/win32/win32.h"
 
 namespace Keldra2 {
 
@@ -14,8 +16,7 @@ const QStringList SystemInfo::infoStrings = {
 
 SystemInfo::SystemInfo(QObject* parent) : QObject(parent) {
     PCName = QSysInfo::machineHostName();
-    QFile cpuinfo(QStringLiteral("/proc/cpuinfo"));
-    ReadCpu(cpuinfo.open(QIODevice::ReadOnly) ? QString::fromUtf8(cpuinfo.readAll()) : QString());
+    ReadCpu();
     CPUNumCores = QString::number(QThread::idealThreadCount());
     struct utsname name {};
     if (uname(&name) == 0)
@@ -25,27 +26,43 @@ SystemInfo::SystemInfo(QObject* parent) : QObject(parent) {
     OSPlatform = QStringLiteral("Linux");
 }
 
-void SystemInfo::ReadCpu(const QString& cpuinfo) {
-    QString model, mhz;
-    // The first processor's lines.
-    for (const QString& line : cpuinfo.split(QLatin1Char('\n'))) {
-        const qsizetype colon = line.indexOf(QLatin1Char(':'));
-        if (colon < 0) continue;
-        const QString key = line.left(colon).trimmed();
-        const QString value = line.mid(colon + 1).trimmed();
-        if (key == QLatin1String("model name") && model.isEmpty())
-            model = value;
-        else if (key == QLatin1String("cpu MHz") && mhz.isEmpty())
-            mhz = value;
-    }
+namespace {
+
+bool ReadProcessor(QString& name, DWORD& mhz) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", 0, KEY_READ,
+                      &key) != ERROR_SUCCESS)
+        return false;
     bool ok = false;
-    const double speed = mhz.toDouble(&ok);
-    if (model.isEmpty() || !ok) {
+    DWORD type = 0, bytes = 0;
+    if (RegQueryValueExW(key, L"ProcessorNameString", nullptr, &type, nullptr, &bytes) == ERROR_SUCCESS &&
+        type == REG_SZ) {
+        std::vector<wchar_t> text(bytes / sizeof(wchar_t) + 1, L'\0');
+        DWORD size = bytes;
+        if (RegQueryValueExW(key, L"ProcessorNameString", nullptr, &type,
+                             reinterpret_cast<BYTE*>(text.data()), &size) == ERROR_SUCCESS) {
+            name = QString::fromWCharArray(text.data()).trimmed();
+            DWORD speedBytes = sizeof mhz;
+            ok = RegQueryValueExW(key, L"~MHz", nullptr, &type, reinterpret_cast<BYTE*>(&mhz), &speedBytes) ==
+                     ERROR_SUCCESS &&
+                 type == REG_DWORD && speedBytes == sizeof mhz;
+        }
+    }
+    RegCloseKey(key);
+    return ok;
+}
+
+}  // namespace
+
+void SystemInfo::ReadCpu() {
+    QString name;
+    DWORD mhz = 0;
+    if (!ReadProcessor(name, mhz)) {
         CPUType = CPUSpeed = QStringLiteral("unknown");
         return;
     }
-    CPUType = model;
-    CPUSpeed = QString::number(speed / 1000.0, 'f', 2) + QStringLiteral(" Ghz");
+    CPUType = name;
+    CPUSpeed = QString::number(static_cast<double>(mhz) / 1000.0, 'f', 2) + QStringLiteral(" Ghz");
 }
 
 void SystemInfo::SetMaxInfo(const QString& totalRam, const QString& maxRelease, const QString& maxVersion) {

@@ -23,9 +23,9 @@ class SystemInfo : public QObject {
 public:
     // Reads the machine's facts; the host's arrive through SetMaxInfo.
     explicit SystemInfo(QObject* parent = nullptr);
-    // From the system's CPU description ("model name" and "cpu MHz" lines);
-    // "unknown" for both when either is missing.
-    void ReadCpu(const QString& cpuinfo);
+    // The processor's name and speed from the machine's registry key
+    // (ProcessorNameString, ~MHz); "unknown" for both when either cannot be read.
+    void ReadCpu();
 
     // The total memory in GB, the host release ("3dsmax 2016 64-bit") and the
     // host version (major.minor.build), from the start-up script.

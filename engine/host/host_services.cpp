@@ -7,6 +7,7 @@
 #include "engine/host/mxs_text.h"
 #include "engine/host/script_runner.h"
 #include "engine/store/export_guard.h"
+#include "engine/store/logger.h"
 #include "engine/store/text.h"
 #include "platform/sdk/fp_value.h"
 
@@ -55,8 +56,21 @@ private:
     bool reopenDialog_ = false;
 };
 
-void CopyFolder(int which, char* sb) {
-    CopyCut(IPathConfigMgr::GetPathConfigMgr()->GetDir(which), sb, kFolderBuffer);
+// A path that does not fit is not cut (a cut path names another file): the
+// caller gets an empty string and the log says why.
+void CopyWholePath(const wchar_t* where, const std::wstring& path, char* sb, int size) {
+    if (!sb || size <= 0) return;
+    if (Utf8FromWide(path).size() > static_cast<size_t>(size - 1)) {
+        sb[0] = 0;
+        LogFormat(L"%ls: the path does not fit in %i bytes: %ls", where, size, path.c_str());
+        return;
+    }
+    CopyCut(path, sb, size);
+}
+
+void CopyFolder(const wchar_t* where, int which, char* sb) {
+    if (sb) sb[0] = 0;
+    CopyWholePath(where, IPathConfigMgr::GetPathConfigMgr()->GetDir(which), sb, kFolderBuffer);
 }
 
 }  // namespace
@@ -105,15 +119,16 @@ KELDRA_API bool IsRenderSlave() {
 }
 
 KELDRA_API void GetTempDirPath(char* sb) {
-    ExportGuard("GetTempDirPath", [&] { CopyFolder(APP_TEMP_DIR, sb); });
+    ExportGuard("GetTempDirPath", [&] { CopyFolder(L"GetTempDirPath", APP_TEMP_DIR, sb); });
 }
 
 KELDRA_API void GetPlugCfgDirPath(char* sb) {
-    ExportGuard("GetPlugCfgDirPath", [&] { CopyFolder(APP_PLUGCFG_DIR, sb); });
+    ExportGuard("GetPlugCfgDirPath", [&] { CopyFolder(L"GetPlugCfgDirPath", APP_PLUGCFG_DIR, sb); });
 }
 
 KELDRA_API void GetStartupScriptDirPath(char* sb) {
-    ExportGuard("GetStartupScriptDirPath", [&] { CopyFolder(APP_STARTUPSCRIPTS_DIR, sb); });
+    ExportGuard("GetStartupScriptDirPath",
+                [&] { CopyFolder(L"GetStartupScriptDirPath", APP_STARTUPSCRIPTS_DIR, sb); });
 }
 
 KELDRA_API void ShowQuon() {
@@ -153,8 +168,9 @@ KELDRA_API int GetCurrentFrame() {
 
 KELDRA_API void GetOutputFilename(char* sb, int length, float* customGamma) {
     ExportGuard("GetOutputFilename", [&] {
+        if (sb && length > 0) sb[0] = 0;
         BitmapInfo& bi = CoreInterface14()->GetRendFileBI();
-        CopyCut(bi.Name(), sb, length);
+        CopyWholePath(L"GetOutputFilename", bi.Name(), sb, length);
         if (customGamma && (bi.Flags() & BMM_CUSTOM_GAMMA)) *customGamma = bi.CustomGamma();
     });
 }

@@ -11,6 +11,7 @@
 #include "engine/host/host_globals.h"
 #include "engine/host/mxs_text.h"
 #include "engine/host/script_runner.h"
+#include "engine/processing/lut_store.h"
 #include "engine/store/text.h"
 #include "platform/maxscript/listener.h"
 #include "platform/sdk/fp_value.h"
@@ -125,7 +126,7 @@ void NotificationHandler::HandleSystemStartup(void* param, NotifyInfo*) {
             L"Failed to load Keldra. Please contact support. Error message: %s\n",
             WideFromUtf8(e.what()).c_str());
     }
-    std::srand(static_cast<unsigned>(std::time(nullptr)));
+    SeedLibraryRandom(static_cast<unsigned>(std::time(nullptr)));
 }
 
 void NotificationHandler::HandleSystemShutdown(void*, NotifyInfo*) {

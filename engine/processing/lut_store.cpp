@@ -57,12 +57,20 @@ LutStore& GetIccLutStore() {
     return store;
 }
 
+namespace {
+std::mutex g_randomLock;
+uint32_t g_randomState = 1;
+}  // namespace
+
 int NextLibraryRandom() {
-    static std::mutex lock;
-    static uint32_t seed = 1;
-    std::lock_guard<std::mutex> g(lock);
-    seed = seed * 214013u + 2531011u;
-    return int((seed >> 16) & 0x7FFF);
+    std::lock_guard<std::mutex> g(g_randomLock);
+    g_randomState = g_randomState * 214013u + 2531011u;
+    return int((g_randomState >> 16) & 0x7FFF);
+}
+
+void SeedLibraryRandom(unsigned seed) {
+    std::lock_guard<std::mutex> g(g_randomLock);
+    g_randomState = seed;
 }
 
 std::unique_ptr<Lut3D> MakeLut3D(int n, const float* values) {

@@ -48,8 +48,10 @@ struct LutStore {
 LutStore& GetUserLutStore();
 LutStore& GetIccLutStore();
 
-// The library's pseudo-random generator (0 ... 32767).
+// The library's pseudo-random generator (0 ... 32767), seeded once at the
+// host's start-up so that LUT and ICC ids differ from run to run.
 int NextLibraryRandom();
+void SeedLibraryRandom(unsigned seed);
 // A value of the generator that is not 0 and for which inUse is false, or 0
 // when every id is taken.
 template <typename InUse>

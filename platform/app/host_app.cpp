@@ -74,7 +74,7 @@ int HostApp::RunScriptFile(const std::string& path) {
         return 1;
     }
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return ExecuteMAXScriptScript(hostsdk::Wide(text).c_str(), false, nullptr) ? 0 : 1;
+    return ExecuteMAXScriptFile(hostsdk::Wide(text).c_str(), hostsdk::Wide(path).c_str()) ? 0 : 1;
 }
 
 void HostApp::Shutdown() {

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QMetaObject>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -29,9 +30,19 @@ int main(int argc, char** argv) {
     if (options->offscreen || noDisplay) {
         options->offscreen = true;
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // Offscreen there is no window to close: say how this session ends.
+        if (!options->quit)
+            std::fprintf(stderr,
+                         "keldra-host: %s: running offscreen, no windows are shown. The host keeps running "
+                         "until a script calls quitMax() or it is interrupted (Ctrl+C); --quit ends it "
+                         "after start-up and the script.\n",
+                         noDisplay ? "no display (DISPLAY is not set)" : "--offscreen");
     }
 
     QApplication app(argc, argv);
+    // Qt takes the whole locale from the environment; numbers in logs, files and
+    // MAXScript commands must not turn into "2,200000" under a comma locale.
+    std::setlocale(LC_NUMERIC, "C");
     // Broadcasts from other threads run on this one.
     SetMainThreadRunner(
         [](std::function<void()> f) { QMetaObject::invokeMethod(qApp, std::move(f), Qt::QueuedConnection); });

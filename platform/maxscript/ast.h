@@ -200,6 +200,7 @@ struct ReturnNode : Node {  // Return, Exit
 
 struct Program {
     std::wstring source;
+    std::wstring filename;  // empty for text that is not a file
     std::vector<NodePtr> body;
 };
 

@@ -111,9 +111,8 @@ void InstallBuiltins(Interpreter& in) {
         L"filein",
         [](Interpreter& interp, CallArgs& a) {
             a.Expect(L"fileIn", 1);
-            std::wstring text = ReadUtf8File(a[0].ToStringRef(L"fileIn"));
-            auto prog = Parse(text);
-            return interp.Run(prog, interp.Restricted());
+            const std::wstring& path = a[0].ToStringRef(L"fileIn");
+            return interp.RunFile(ReadUtf8File(path), path, interp.Restricted());
         },
         true);
 

@@ -26,12 +26,20 @@ public:
     void set_pos(SourcePos p) {
         if (pos_.offset < 0) pos_ = p;
     }
+    // The file of the code that failed; the innermost one that knows it names it.
+    const std::wstring& filename() const { return filename_; }
+    void set_filename(const std::wstring& f) {
+        if (fileSet_) return;
+        filename_ = f;
+        fileSet_ = true;
+    }
     // "-- Category: message", as the Listener shows it.
     std::wstring Describe() const { return L"-- " + category_ + L": " + message_; }
     const char* what() const noexcept override { return "MAXScript error"; }
 
 private:
-    std::wstring category_, message_;
+    std::wstring category_, message_, filename_;
+    bool fileSet_ = false;
     SourcePos pos_;
 };
 

@@ -77,6 +77,9 @@ public:
             Throw(L"Runtime error", L"exit outside a loop", def_->pos);
         } catch (ContinueSignal&) {
             Throw(L"Runtime error", L"continue outside a loop", def_->pos);
+        } catch (RuntimeError& e) {
+            e.set_filename(prog_->filename);  // the position is in this function's file
+            throw;
         }
     }
 
@@ -231,7 +234,7 @@ std::shared_ptr<HostObject> Interpreter::MakeControl(const std::wstring& kind, c
 
 // ---- running ----
 
-Value Interpreter::Execute(const std::wstring& text, RunMode mode) {
+Value Interpreter::Execute(const std::wstring& text, RunMode mode, const std::wstring& filename) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     CheckStack({});
     // A text the host runs is its own: it does not inherit the restriction of
@@ -250,11 +253,26 @@ Value Interpreter::Execute(const std::wstring& text, RunMode mode) {
     MeterScope meter(mode != RunMode::Normal, mode == RunMode::Normal);
     mode_ = mode;
     restricted_ = 0;
+    if (!filename.empty()) return RunFile(text, filename, mode == RunMode::Restricted);
     auto prog = Parse(text);
     return Run(prog, mode == RunMode::Restricted);
 }
 
 Value Interpreter::Run(const std::shared_ptr<Program>& prog, bool restricted) {
+    return Run(prog, restricted, nullptr);
+}
+
+Value Interpreter::RunFile(const std::wstring& text, const std::wstring& filename, bool restricted) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    auto prog = std::make_shared<Program>();
+    prog->source = text;
+    prog->filename = filename;
+    ProgramReader reader(prog->source);
+    return Run(prog, restricted, &reader);
+}
+
+// With a reader, the program grows by one expression at a time as it runs.
+Value Interpreter::Run(const std::shared_ptr<Program>& prog, bool restricted, ProgramReader* reader) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     ProgramScope ps(*this, prog);
     MeterScope meter(restricted);
@@ -263,13 +281,23 @@ Value Interpreter::Run(const std::shared_ptr<Program>& prog, bool restricted) {
     auto top = std::make_shared<Scope>(Scope::Kind::Top, nullptr, Restricted());
     Value last;
     try {
-        for (auto& n : prog->body) last = Eval(n.get(), top);
+        if (reader) {
+            while (NodePtr n = reader->Next()) {
+                prog->body.push_back(std::move(n));
+                last = Eval(prog->body.back().get(), top);
+            }
+        } else {
+            for (auto& n : prog->body) last = Eval(n.get(), top);
+        }
     } catch (ReturnSignal& r) {
         last = std::move(r.value);
     } catch (ExitSignal&) {
         Throw(L"Runtime error", L"exit outside a loop");
     } catch (ContinueSignal&) {
         Throw(L"Runtime error", L"continue outside a loop");
+    } catch (RuntimeError& e) {
+        e.set_filename(prog->filename);
+        throw;
     }
     return last;
 }
@@ -587,6 +615,13 @@ Value Interpreter::EvalCall(const CallNode* n, const ScopePtr& scope) {
     }
     Value fn = Eval(n->callee.get(), scope);
     BuildArgs(n, scope, args);
+    // A name that is not defined: say which, not only that undefined was called.
+    if (fn.is(Kind::Undefined) &&
+        (n->callee->type == NodeType::Var || n->callee->type == NodeType::GlobalVar))
+        Throw(L"Type error",
+              L"Call needs function or class, got: undefined (" +
+                  static_cast<const VarNode*>(n->callee.get())->name.text + L" is not defined)",
+              args.pos);
     return CallValue(fn, args);
 }
 

@@ -17,6 +17,8 @@
 
 namespace mxs {
 
+class ProgramReader;
+
 struct Scope {
     enum class Kind : uint8_t { Top, Block, Function, Rollout };
     Scope(Kind k, std::shared_ptr<Scope> p, bool r) : kind(k), restricted(r), parent(std::move(p)) {}
@@ -54,9 +56,14 @@ public:
     Interpreter& operator=(const Interpreter&) = delete;
 
     // Parses and runs `text` at global scope; MAXScript errors throw RuntimeError.
-    Value Execute(const std::wstring& text, RunMode mode = RunMode::Normal);
+    // With a `filename` the text is that file's, run as RunFile runs it.
+    Value Execute(const std::wstring& text, RunMode mode = RunMode::Normal,
+                  const std::wstring& filename = {});
     // Runs a parsed program at global scope.
     Value Run(const std::shared_ptr<Program>& prog, bool restricted);
+    // Runs the text of file `filename` at global scope one expression at a
+    // time (what precedes a syntax error runs); its errors name the file.
+    Value RunFile(const std::wstring& text, const std::wstring& filename, bool restricted);
 
     // ---- globals (the extension point goes through these) ----
     void SetGlobal(const std::wstring& name, Value v, bool constant = false);
@@ -115,6 +122,7 @@ public:
     void Step(SourcePos pos);
 
 private:
+    Value Run(const std::shared_ptr<Program>& prog, bool restricted, ProgramReader* reader);
     friend class Rollout;
     Value EvalVar(const VarNode* n, const ScopePtr& scope);
     void Assign(const AssignNode* n, const ScopePtr& scope, Value v);

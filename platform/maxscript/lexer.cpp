@@ -58,6 +58,27 @@ public:
 
     std::vector<Token> Run() {
         std::vector<Token> out;
+        Run(out);
+        return out;
+    }
+    // As Run, but bad input ends the tokens (with End where the bad token began).
+    std::vector<Token> RunPrefix(std::shared_ptr<RuntimeError>& error) {
+        std::vector<Token> out;
+        try {
+            Run(out);
+        } catch (const RuntimeError& e) {
+            error = std::make_shared<RuntimeError>(e);
+            Token t;
+            t.nlBefore = true;
+            t.pos = out.empty() ? SourcePos{0, 1, 1} : e.pos();
+            if (t.pos.offset < 0) t.pos = Pos();
+            out.push_back(std::move(t));
+        }
+        return out;
+    }
+
+private:
+    void Run(std::vector<Token>& out) {
         bool nl = false, space = false;
         for (;;) {
             SkipBlank(nl, space);
@@ -69,13 +90,14 @@ public:
             if (i_ >= s_.size()) {
                 t.type = Tok::End;
                 out.push_back(std::move(t));
-                return out;
+                return;
             }
             Next(t);
             out.push_back(std::move(t));
         }
     }
 
+public:
 private:
     SourcePos Pos() const { return SourcePos{static_cast<int>(i_), line_, col_}; }
     wchar_t At(size_t k) const { return i_ + k < s_.size() ? s_[i_ + k] : 0; }
@@ -364,6 +386,11 @@ void Scanner::ParseFloat(const std::string& digits, float& out) {
 }  // namespace
 
 std::vector<Token> Scan(const std::wstring& text) { return Scanner(text).Run(); }
+
+std::vector<Token> ScanPrefix(const std::wstring& text, std::shared_ptr<RuntimeError>& error) {
+    error.reset();
+    return Scanner(text).RunPrefix(error);
+}
 
 const wchar_t* TokName(Tok t) {
     switch (t) {

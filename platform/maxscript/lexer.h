@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -97,6 +98,9 @@ struct Token {
 // Scans the whole text; a RuntimeError ("Syntax error") for bad input, such
 // as an unterminated string or comment, with the position where it began.
 std::vector<Token> Scan(const std::wstring& text);
+// Scans up to the first bad input: the tokens before it, then End at its
+// position; the error is kept in `error` (left empty when the text is good).
+std::vector<Token> ScanPrefix(const std::wstring& text, std::shared_ptr<RuntimeError>& error);
 
 const wchar_t* TokName(Tok t);
 

@@ -130,16 +130,18 @@ Value FromFPValue(const FPValue& fp) {
 namespace {
 
 std::wstring ErrorText(const RuntimeError& e) {
-    std::wstring out = L"-- Error occurred in anonymous codeblock; filename: ; position: " +
-                       std::to_wstring(e.pos().offset < 0 ? 0 : e.pos().offset) + L"; line: " +
-                       std::to_wstring(e.pos().line) + L"\n";
+    std::wstring out = L"-- Error occurred in anonymous codeblock; filename: " + e.filename() +
+                       L"; position: " + std::to_wstring(e.pos().offset < 0 ? 0 : e.pos().offset) +
+                       L"; line: " + std::to_wstring(e.pos().line) + L"\n";
     return out + e.Describe() + L"\n";
 }
 
-// Runs the text; on failure returns false with the error's Listener text.
-bool Run(const wchar_t* text, RunMode mode, Value& value, std::wstring& error) {
+// Runs the text (as the file `filename` when given); on failure returns false
+// with the error's Listener text.
+bool Run(const wchar_t* text, RunMode mode, Value& value, std::wstring& error,
+         const wchar_t* filename = nullptr) {
     try {
-        value = TheInterpreter().Execute(text ? text : L"", mode);
+        value = TheInterpreter().Execute(text ? text : L"", mode, filename ? filename : L"");
         return true;
     } catch (const RuntimeError& e) {
         error = ErrorText(e);
@@ -184,4 +186,13 @@ bool ExecuteMAXScriptScript(const wchar_t* text, bool quietErrors, FPValue* resu
         }
     }
     return true;
+}
+
+bool ExecuteMAXScriptFile(const wchar_t* text, const wchar_t* filename, bool quietErrors) {
+    mxs::Value v;
+    std::wstring error;
+    std::lock_guard<std::recursive_mutex> lock(mxs::TheInterpreter().Mutex());
+    if (mxs::Run(text, mxs::RunMode::Normal, v, error, filename ? filename : L"")) return true;
+    if (!quietErrors) the_listener->Write(error);
+    return false;
 }

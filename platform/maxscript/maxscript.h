@@ -34,3 +34,8 @@ std::wstring ListenerEvaluate(const std::wstring& line);
 // and `result` is then left as TYPE_VOID. Never throws.
 bool ExecuteMAXScriptScript(const wchar_t* text, bool quietErrors = false, FPValue* result = nullptr,
                             mxs::RunMode mode = mxs::RunMode::Normal);
+
+// Runs `text`, the contents of the file `filename`, as the host runs a file:
+// one expression at a time (what precedes an error has run), its errors naming
+// the file. Returns whether it ran without error; never throws.
+bool ExecuteMAXScriptFile(const wchar_t* text, const wchar_t* filename, bool quietErrors = false);

@@ -17,6 +17,18 @@ public:
         Expect(Tok::End, L"end of script");
     }
 
+    // The next top-level expression, or null at the end of the text.
+    NodePtr Next() {
+        if (!first_) {
+            if (Type() != Tok::End && !Accept(Tok::Semicolon) && !Peek().nlBefore)
+                Fail(L"expected end of expression, got " + Describe(Peek()));
+        }
+        first_ = false;
+        while (Accept(Tok::Semicolon)) {}
+        if (Type() == Tok::End) return nullptr;
+        return ParseExpr();
+    }
+
 private:
     // ---- tokens ----
     const Token& Peek(size_t k = 0) const {
@@ -624,9 +636,32 @@ private:
     std::vector<Token> t_;
     size_t p_ = 0;
     int depth_ = 0;
+    bool first_ = true;
 };
 
 }  // namespace
+
+struct ProgramReader::State {
+    explicit State(const std::wstring& text) : parser(ScanPrefix(text, scanError)) {}
+    std::shared_ptr<RuntimeError> scanError;
+    Parser parser;
+};
+
+ProgramReader::ProgramReader(const std::wstring& text) : state_(std::make_unique<State>(text)) {}
+ProgramReader::~ProgramReader() = default;
+
+NodePtr ProgramReader::Next() {
+    try {
+        NodePtr n = state_->parser.Next();
+        if (!n && state_->scanError) throw *state_->scanError;
+        return n;
+    } catch (const RuntimeError& e) {
+        // An expression cut short by bad input fails where the input went bad.
+        const auto& bad = state_->scanError;
+        if (bad && e.pos().offset >= bad->pos().offset) throw *bad;
+        throw;
+    }
+}
 
 std::shared_ptr<Program> Parse(const std::wstring& text) {
     auto prog = std::make_shared<Program>();

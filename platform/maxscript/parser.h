@@ -12,4 +12,18 @@ namespace mxs {
 
 std::shared_ptr<Program> Parse(const std::wstring& text);
 
+// Reads a text one top-level expression at a time, as a file is evaluated:
+// what comes before a syntax error can run before the error is reported.
+class ProgramReader {
+public:
+    explicit ProgramReader(const std::wstring& text);
+    ~ProgramReader();
+    // The next expression, or null at the end; a syntax error throws.
+    NodePtr Next();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 }  // namespace mxs

@@ -518,11 +518,25 @@ void HostWindow::ResizeSurface() {
 }
 
 void HostWindow::paintEvent(QPaintEvent* e) {
-    if (!inPaint_ && !UpdateRegion(hwnd_).isEmpty()) {
+    auto rec = Find(hwnd_);
+    QRegion pending;
+    unsigned paints = 0;
+    if (rec) {
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
+        pending = rec->update;
+        paints = rec->paints;
+    }
+    if (!inPaint_ && !pending.isEmpty()) {
         inPaint_ = true;
         Dispatch(hwnd_, WM_PAINT, 0, 0);
-        ValidateRect(hwnd_, nullptr);  // a paint message that painted nothing still validates
         inPaint_ = false;
+        // A paint message that never called BeginPaint still validates what was
+        // pending; what other threads invalidated meanwhile stays for the next paint.
+        std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
+        if (rec->paints == paints) {
+            rec->update -= pending;
+            if (rec->update.isEmpty()) rec->erase = false;
+        }
     }
     QPainter p(this);
     for (const QRect& r : e->region()) p.drawImage(r.topLeft(), surface_, r);
@@ -670,6 +684,7 @@ HDC BeginPaint(HWND h, PAINTSTRUCT* ps) {
         erase = r->erase;
         r->update = QRegion();
         r->erase = false;
+        ++r->paints;
     }
     auto* dc = new DeviceContext{h, reg};
     {

@@ -50,6 +50,7 @@ struct WindowRecord {
     bool scrollShown[2] = {false, false};
     QRegion update;
     bool erase = false;
+    unsigned paints = 0;  // BeginPaint calls: whether a WM_PAINT took the update region
     DWORD track = 0;
     DWORD hoverTime = 400;
     std::vector<std::shared_ptr<Subclass>> subclasses;  // installation order

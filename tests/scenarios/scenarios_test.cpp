@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <string>
 
 namespace fs = std::filesystem;
@@ -35,9 +37,9 @@ struct HostRun : ::testing::Test {
     }
     void TearDown() override { fs::remove_all(home); }
 
-    HostResult Host(const std::string& args) {
-        std::string cmd = std::string(KELDRA_HOST_BIN) + " --offscreen --home " + Quote(home.string()) + " " +
-                          args + " 2>&1";
+    HostResult Host(const std::string& args, const std::string& environment = "") {
+        std::string cmd = environment + std::string(KELDRA_HOST_BIN) + " --offscreen --home " +
+                          Quote(home.string()) + " " + args + " 2>&1";
         HostResult r;
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) return r;
@@ -170,4 +172,26 @@ TEST_F(HostRun, APersonsClickOnTheRenderButtonIsCaptured) {
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("waiting for the Render button"), std::string::npos) << r.out;
+// Qt sets the process locale from the environment when it starts; the host puts
+// the numbers back to "C" so that printf's %f never writes a decimal comma.
+TEST_F(HostRun, NumbersStayPointDecimalUnderACommaLocale) {
+    locale_t german = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+    if (!german) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (tools/install-deps generates it)";
+    freelocale(german);
+    HostResult r = Host("--quit --verbose", "LC_ALL=de_DE.UTF-8 ");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("started in [0-9]+\\.[0-9] ms"))) << r.out;
+}
+
+// Without a display and without --quit the host would wait for nothing a user
+// can see: it says so, and how it ends.
+TEST_F(HostRun, OffscreenWithoutQuitSaysHowItEnds) {
+    const fs::path script = home / "quit.ms";
+    std::ofstream(script) << "quitMax #noPrompt\n";
+    HostResult r = Host("--script " + Quote(script.string()), "env -u DISPLAY -u WAYLAND_DISPLAY ");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("no display"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("running offscreen"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("quitMax()"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Ctrl+C"), std::string::npos) << r.out;
 }

@@ -5,6 +5,8 @@
 
 #include "engine/exports.h"
 #include "platform/maxscript/listener.h"
+#include "platform/win32/hostwin.h"
+#include "platform/win32/win32.h"
 #include "ui/Dpi.h"
 #include "ui/Format.h"
 #include "ui/Helpers.h"
@@ -71,14 +73,29 @@ TEST(Helpers, SystemInfo) {
     EXPECT_GE(info.CPUNumCores.toInt(), 1);
     EXPECT_FALSE(info.PCName.isEmpty());
 
-    info.ReadCpu(
-        QStringLiteral("processor\t: 0\nmodel name\t: Test CPU @ 3.00GHz\ncpu MHz\t\t: 2995.123\n"
-                       "processor\t: 1\nmodel name\t: Other\ncpu MHz\t\t: 800.0\n"));
+    // The processor comes from the registry; values stored there stand in for
+    // the machine's, so both the good and the failing read are exercised.
+    QTemporaryDir dir;
+    const std::string savedRegistry = hostwin::RegistryFile();
+    hostwin::SetRegistryFile(QDir(dir.path()).filePath(QStringLiteral("registry")).toStdString());
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", 0,
+                              nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t cpuName[] = L"Test CPU @ 3.00GHz";
+    RegSetValueExW(key, L"ProcessorNameString", 0, REG_SZ, reinterpret_cast<const BYTE*>(cpuName),
+                   sizeof cpuName);
+    const DWORD mhz = 2450;
+    RegSetValueExW(key, L"~MHz", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mhz), sizeof mhz);
+    info.ReadCpu();
     EXPECT_EQ(info.CPUType, QStringLiteral("Test CPU @ 3.00GHz"));
-    EXPECT_EQ(info.CPUSpeed, QStringLiteral("3.00 Ghz"));
-    info.ReadCpu(QStringLiteral("processor\t: 0\nBogoMIPS\t: 50.00\n"));
+    EXPECT_EQ(info.CPUSpeed, QStringLiteral("2.45 Ghz"));
+    RegSetValueExW(key, L"~MHz", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"fast"), sizeof L"fast");
+    info.ReadCpu();
     EXPECT_EQ(info.CPUType, QStringLiteral("unknown"));
     EXPECT_EQ(info.CPUSpeed, QStringLiteral("unknown"));
+    RegCloseKey(key);
+    hostwin::SetRegistryFile(savedRegistry);
 
     EXPECT_EQ(info.MaxReleaseYear(), 0);
     info.SetMaxInfo(QStringLiteral("31.25"), QStringLiteral("3dsmax 2016 64-bit"),

@@ -6,6 +6,7 @@
 
 #include "engine/exports.h"
 #include "engine/host/script_runner.h"
+#include "platform/maxscript/listener.h"
 #include "platform/sdk/core_interface.h"
 #include "platform/sdk/fp_value.h"
 
@@ -138,25 +139,34 @@ TEST_F(ServicesTest, FileBaseFrameGammaAndSlaveState) {
     EXPECT_EQ(h, 501);
 }
 
-TEST_F(ServicesTest, OutputNameIsCutAndCustomGammaOnlyWhenFlagged) {
-    ip->GetRendFileBI().SetName(L"/out/abcdefghij.exr");  // 20 characters
+// A cut path names another file (the automatic save would write there): a
+// name that does not fit comes back empty, and the log says so.
+TEST_F(ServicesTest, OutputNameThatDoesNotFitIsEmptyAndCustomGammaOnlyWhenFlagged) {
+    SetLoggingMode(1);
+    the_listener->Clear();
+    ip->GetRendFileBI().SetName(L"/out/abcdefghij.exr");  // 19 bytes
     ip->GetRendFileBI().SetCustomGamma(1.8f);
     char buf[32];
     std::memset(buf, 'Z', sizeof buf);
     float gamma = -1.0f;
     GetOutputFilename(buf, 10, &gamma);
-    EXPECT_STREQ(buf, "/out/abcd");
-    EXPECT_EQ(buf[10], 'Z');
+    EXPECT_STREQ(buf, "");
+    EXPECT_EQ(buf[1], 'Z');
     EXPECT_EQ(gamma, -1.0f);
+    EXPECT_NE(the_listener->Text().find(L"GetOutputFilename"), std::wstring::npos);
+    GetOutputFilename(buf, 19, &gamma);  // one byte short for the terminator
+    EXPECT_STREQ(buf, "");
     ip->GetRendFileBI().SetFlags(BMM_CUSTOM_GAMMA);
-    GetOutputFilename(buf, 32, &gamma);
+    GetOutputFilename(buf, 20, &gamma);
     EXPECT_STREQ(buf, "/out/abcdefghij.exr");
     EXPECT_FLOAT_EQ(gamma, 1.8f);
 
-    // A cut never splits a character.
-    ip->GetRendFileBI().SetName(L"ab\u00e9");
+    ip->GetRendFileBI().SetName(L"ab\u00e9");  // 4 bytes in UTF-8
     GetOutputFilename(buf, 4, nullptr);
-    EXPECT_STREQ(buf, "ab");
+    EXPECT_STREQ(buf, "");
+    GetOutputFilename(buf, 5, nullptr);
+    EXPECT_STREQ(buf, "ab\xC3\xA9");
+    SetLoggingMode(0);
 }
 
 TEST_F(ServicesTest, MaxScriptValueIsQuietAndCut) {
@@ -192,7 +202,7 @@ TEST_F(ServicesTest, MaxScriptValueIsQuietAndCut) {
     EXPECT_FALSE(lastQuiet);
 }
 
-TEST_F(ServicesTest, FoldersAreTheHostsAndCutToTheBuffer) {
+TEST_F(ServicesTest, FoldersAreTheHostsAndEmptyWhenTheyDoNotFit) {
     namespace fs = std::filesystem;
     IPathConfigMgr* paths = IPathConfigMgr::GetPathConfigMgr();
     std::wstring saved = paths->HostHome();
@@ -207,13 +217,20 @@ TEST_F(ServicesTest, FoldersAreTheHostsAndCutToTheBuffer) {
     EXPECT_EQ(std::string(buf), (home / "scripts/startup").string());
     EXPECT_TRUE(fs::is_directory(home / "plugcfg"));
 
+    // A folder that does not fit the 1024-byte buffer comes back empty, never cut.
+    SetLoggingMode(1);
+    the_listener->Clear();
     fs::path deep = home;
     while (deep.string().size() < 1100) deep /= std::string(200, 'd');
     paths->SetHostHome(deep.wstring());
-    std::string big(1100, 'Z');
-    GetTempDirPath(big.data());
-    EXPECT_EQ(std::strlen(big.data()), 1023u);
-    EXPECT_EQ(big[1024], 'Z');
+    for (auto* get : {&GetTempDirPath, &GetPlugCfgDirPath, &GetStartupScriptDirPath}) {
+        std::string big(1100, 'Z');
+        get(big.data());
+        EXPECT_STREQ(big.data(), "");
+        EXPECT_EQ(big[1], 'Z');
+    }
+    EXPECT_NE(the_listener->Text().find(L"GetStartupScriptDirPath"), std::wstring::npos);
+    SetLoggingMode(0);
     paths->SetHostHome(saved);
     fs::remove_all(home);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -12,6 +14,7 @@
 #include "engine/host/mxs_text.h"
 #include "engine/host/notification_handler.h"
 #include "engine/host/script_runner.h"
+#include "engine/processing/lut_store.h"
 #include "engine/store/text.h"
 #include "platform/maxscript/listener.h"
 #include "platform/sdk/core_interface.h"
@@ -151,6 +154,27 @@ TEST_F(StartupTest, GoodStartRunsTheScriptThenTheLoaderThenPostRendererChange) {
 
     BroadcastNotification(NOTIFY_SYSTEM_SHUTDOWN);
     EXPECT_EQ(fake.commands.back(), L"keldra2Rol.root.OnShutdown()");
+}
+
+// LUT and ICC ids come from the library's generator: start-up seeds that one
+// with the clock, so ids do not repeat from run to run.
+TEST_F(StartupTest, StartupSeedsTheIdGeneratorWithTheClock) {
+    SeedLibraryRandom(1);
+    LibInit();
+    const auto before = static_cast<uint32_t>(std::time(nullptr));
+    BroadcastNotification(NOTIFY_SYSTEM_STARTUP);
+    const auto after = static_cast<uint32_t>(std::time(nullptr));
+    const int drawn[3] = {NextLibraryRandom(), NextLibraryRandom(), NextLibraryRandom()};
+    bool matched = false;
+    for (uint32_t seed = before; seed <= after && !matched; ++seed) {
+        uint32_t state = seed;
+        matched = true;
+        for (int value : drawn) {
+            state = state * 214013u + 2531011u;
+            matched = matched && value == int((state >> 16) & 0x7FFF);
+        }
+    }
+    EXPECT_TRUE(matched) << drawn[0] << " " << drawn[1] << " " << drawn[2];
 }
 
 TEST_F(StartupTest, FailedStartsReportOnTheListenerAndUnregister) {

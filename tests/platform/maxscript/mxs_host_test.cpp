@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/maxscript/extension.h"
 #include "platform/maxscript/listener.h"
@@ -262,7 +263,8 @@ TEST_F(MxsHost, BadInputGivesErrorsNotCrashes) {
         {L"@\"abc", L"-- Syntax error: unterminated string"},
         {L"/* open", L"-- Syntax error: unterminated comment"},
         {L"(1 + 2", L"-- Syntax error: expected ')', got end of script"},
-        {L"noSuchFunction 1", L"-- Type error: Call needs function or class, got: undefined"},
+        {L"noSuchFunction 1",
+         L"-- Type error: Call needs function or class, got: undefined (noSuchFunction is not defined)"},
         {L"undefined.width", L"-- Unknown property: \"width\" in undefined"},
         {L"(fn f a b = a; f 1)", L"-- Argument count error: f wanted 2, got 1"},
         {L"(fn r n = r (n + 1); r 0)", L"-- Runtime error: Stack overflow"},
@@ -303,6 +305,51 @@ TEST_F(MxsHost, FileinRunsAFileAtGlobalScope) {
     ASSERT_TRUE(ExecuteMAXScriptScript(cmd.c_str(), false, &r));
     EXPECT_EQ(r.AsInt(), 42);
     EXPECT_EQ(mxs::TheInterpreter().Execute(L"mxsFromFile").AsString(), L"loaded");
+    std::filesystem::remove(path);
+}
+
+// A file runs one expression at a time, as the host evaluates it: what comes
+// before an error has run, and the error names the file (from filein too).
+TEST_F(MxsHost, FilesRunExpressionByExpressionAndErrorsNameTheFile) {
+    struct Case {
+        const char* text;
+        int ranBefore;  // mxsFileSteps after the failed run
+        const wchar_t* error;
+    } cases[] = {
+        {"mxsFileSteps = 1\nmxsFileSteps = 2\nx = (1 +\n", 2, L"-- Syntax error: unexpected end of script"},
+        {"mxsFileSteps = 1\nmxsFileSteps = 2\ny = \"open\n", 2, L"-- Syntax error: unterminated string"},
+        {"mxsFileSteps = 1; mxsFileSteps = 2 ) 3", 2, L"-- Syntax error: expected end of expression"},
+        {"mxsFileSteps = 1\nmxsNoSuchFn 1\nmxsFileSteps = 3\n", 1, L"mxsNoSuchFn is not defined"},
+    };
+    auto path = std::filesystem::temp_directory_path() / "mxs_file_steps_test.ms";
+    for (const auto& c : cases) {
+        {
+            std::ofstream f(path, std::ios::binary);
+            f << c.text;
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::wstring wide(text.begin(), text.end());
+        for (bool viaFilein : {false, true}) {
+            mxs::TheInterpreter().SetGlobal(L"mxsFileSteps", Value::Int(0));
+            the_listener->Clear();
+            const std::wstring cmd = L"filein @\"" + path.wstring() + L"\"";
+            EXPECT_FALSE(viaFilein ? ExecuteMAXScriptScript(cmd.c_str())
+                                   : ExecuteMAXScriptFile(wide.c_str(), path.wstring().c_str()))
+                << c.text;
+            EXPECT_EQ(mxs::TheInterpreter().Execute(L"mxsFileSteps").ToInt(), c.ranBefore) << c.text;
+            const std::wstring out = the_listener->Text();
+            EXPECT_NE(out.find(L"filename: " + path.wstring() + L";"), std::wstring::npos) << out;
+            EXPECT_NE(out.find(c.error), std::wstring::npos) << out;
+        }
+    }
+    // Text that is not a file keeps its all-or-nothing parse and names no file.
+    the_listener->Clear();
+    mxs::TheInterpreter().SetGlobal(L"mxsFileSteps", Value::Int(0));
+    EXPECT_FALSE(ExecuteMAXScriptScript(L"mxsFileSteps = 1\nx = (1 +"));
+    EXPECT_EQ(mxs::TheInterpreter().Execute(L"mxsFileSteps").ToInt(), 0);
+    EXPECT_NE(the_listener->Text().find(L"filename: ;"), std::wstring::npos);
+    mxs::TheInterpreter().RemoveGlobal(L"mxsFileSteps");
     std::filesystem::remove(path);
 }
 

@@ -6,6 +6,7 @@
 #include <QTest>
 #include <QThread>
 #include <QWheelEvent>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -49,6 +50,7 @@ public:
     void PaintWindow(QPainter& p, const QRect& rc) override {
         painted = painted.united(rc);
         p.fillRect(rc, fill);
+        if (onPaint) onPaint();
     }
     bool Saw(UINT msg) const { return std::find(seen.begin(), seen.end(), msg) != seen.end(); }
     int Count(UINT msg, WPARAM w) const {
@@ -60,6 +62,7 @@ public:
     int lastWheel = 0;
     QRect painted;
     QColor fill = Qt::red;
+    std::function<void()> onPaint;
 };
 
 // A frame-like tree: an owner, a dialog it owns with three children, one of
@@ -376,6 +379,32 @@ TEST(WindowRegistry, MessagesFromOtherThreadsRunOnTheMainThread) {
     EXPECT_EQ(posted, 0);
     EXPECT_FALSE(PostMessageW(dlg, 0x9793, 0, 0));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// What another thread invalidates while the window paints (a renderer's bucket
+// finishing) stays invalid, and the next paint shows it.
+TEST(WindowRegistry, InvalidatedDuringAPaintStaysForTheNextPaint) {
+    Tree t;
+    HWND img = t.H(t.image);
+    t.dialog->show();
+    QCoreApplication::processEvents();
+    t.image->fill = Qt::green;
+    t.image->onPaint = [img] {
+        std::thread([img] {
+            RECT late{100, 100, 140, 140};
+            InvalidateRect(img, &late, FALSE);
+        }).join();
+    };
+    RECT r{10, 10, 60, 60};
+    InvalidateRect(img, &r, FALSE);
+    UpdateWindow(img);
+    t.image->onPaint = nullptr;
+    RECT u;
+    ASSERT_TRUE(GetUpdateRect(img, &u, FALSE));
+    EXPECT_EQ(u.left, 100);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_FALSE(GetUpdateRect(img, &u, FALSE));
+    EXPECT_EQ(hostwin::WindowSurface(img).pixelColor(110, 110), QColor(Qt::green));
 }
 
 TEST(WindowRegistry, PaintingValidatesAndRepaintsOnlyTheInvalidPart) {
