@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
+#include <QScreen>
 #include <filesystem>
 
 #include "platform/app/builtin_renderer.h"
@@ -62,11 +63,17 @@ void AppWindows::ShowFrame(bool visible, Bitmap* shown) {
         }
         return;
     }
-    if (!frame_) {
-        frame_ = new FrameWindow(main_);
-        frame_->resize(960, 640);
-    }
+    if (!frame_) frame_ = new FrameWindow(main_);
     frame_->Image()->SetBitmap(shown);
+    // A new image size: the window shows it whole at 1:1, as far as the screen allows.
+    if (shown && QSize(shown->Width(), shown->Height()) != fitted_) {
+        fitted_ = QSize(shown->Width(), shown->Height());
+        QSize room;
+        if (onScreen_)
+            if (QScreen* screen = main_->screen())
+                room = screen->availableGeometry().size() - QSize(16, 48);  // the window's frame
+        frame_->FitImage(fitted_, room);
+    }
     if (shown)
         frame_->SetTitleBase(L"Perspective, frame " +
                              std::to_wstring(GetCOREInterface()->GetTime() / GetTicksPerFrame()) +

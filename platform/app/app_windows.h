@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QSize>
 #include <string>
 
 #include "platform/app/listener_window.h"
@@ -45,6 +46,7 @@ private:
     QPointer<RenderProgressWindow> progress_;
     QPointer<BatchProgressWindow> batch_;
     QPointer<ListenerWindow> listener_;
+    QSize fitted_;  // the image size the frame window was last sized for
 };
 
 }  // namespace hostapp

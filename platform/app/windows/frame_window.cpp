@@ -1,6 +1,7 @@
 #include "platform/app/windows/frame_window.h"
 
 #include <QResizeEvent>
+#include <algorithm>
 
 namespace hostapp {
 
@@ -38,6 +39,15 @@ bool FrameWindow::InterfaceShown() const {
 void FrameWindow::SetInterfaceShown(bool on) {
     Toolbar()->Button(HostToolbar::kShowInterface)->SetChecked(on);
     Layout();
+}
+
+void FrameWindow::FitImage(QSize image, QSize limit) {
+    // The rollouts and the toolbar need their room even beside a small image.
+    constexpr int kMinWidth = 400;
+    const int top = InterfaceShown() ? kRollupHeight : 0;
+    QSize want(std::max(image.width(), kMinWidth), top + HostToolbar::kHeight + image.height());
+    if (!limit.isEmpty()) want = want.boundedTo(limit);
+    resize(want);
 }
 
 void FrameWindow::Layout() {

@@ -35,6 +35,9 @@ public:
     // The show-interface button: the rollouts are shown with the interface.
     bool InterfaceShown() const;
     void SetInterfaceShown(bool on);
+    // Sizes the window so that an image of `image` pixels shows whole at 1:1,
+    // at most `limit` (the screen's room) when that is not empty.
+    void FitImage(QSize image, QSize limit = {});
     // When set (the default), closing destroys the dialog; else it only hides.
     void SetCloseDestroys(bool on) { closeDestroys_ = on; }
 

@@ -112,6 +112,23 @@ TEST_F(AppRender, RenderAtAnotherSizeShowsTheNewImage) {
     }
 }
 
+// At 1:1 the frame window shows the whole image, none of it behind scroll bars.
+TEST_F(AppRender, FrameWindowShowsTheWholeImageAtOneToOne) {
+    Interface* ip = GetCOREInterface();
+    for (QSize size : {QSize(1280, 720), QSize(960, 540), QSize(64, 32)}) {
+        ip->SetRendWidth(size.width());
+        ip->SetRendHeight(size.height());
+        ASSERT_EQ(ip->QuickRender(), 1);
+        QApplication::processEvents();
+        BitmapWindow* image = windows_->Frame()->Image();
+        EXPECT_EQ(image->ZoomLevel(), 0);
+        EXPECT_TRUE(image->ViewRect().contains(image->ImageRect()))
+            << size.width() << "x" << size.height() << ": view " << image->ViewRect().width() << "x"
+            << image->ViewRect().height();
+        EXPECT_EQ(image->ImageRect().size(), size);
+    }
+}
+
 TEST_F(AppRender, ScriptRenderShowsNoProgressWindow) {
     ASSERT_EQ(GetCOREInterface()->QuickRender(TIME_PosInfinity, nullptr, nullptr, true), 1);
     ASSERT_EQ(rec_.seen.size(), 4u);
