@@ -164,23 +164,29 @@ void BitmapWindow::UpdateScrollInfo() {
         std::lock_guard<std::mutex> lock(cacheMutex_);
         img = cache_.size();
     }
-    // Twice: showing one bar can make the other one necessary.
-    for (int pass = 0; pass < 2; ++pass) {
-        QRect view = ViewRect();
-        int sw = static_cast<int>(img.width() * Zoom()), sh = static_cast<int>(img.height() * Zoom());
-        SCROLLINFO si;
-        si.fMask = SIF_RANGE | SIF_PAGE;
-        si.nMin = 0;
-        si.nMax = std::max(sw - 1, 0);
-        si.nPage = static_cast<UINT>(std::max(view.width(), 0));
-        SetScrollInfo(Handle(), SB_HORZ, &si, TRUE);
-        si.nMax = std::max(sh - 1, 0);
-        si.nPage = static_cast<UINT>(std::max(view.height(), 0));
-        SetScrollInfo(Handle(), SB_VERT, &si, TRUE);
-        // As on Windows, a standard scroll bar shows itself when its range exceeds the page.
-        ShowScrollBar(Handle(), SB_HORZ, sw > view.width());
-        ShowScrollBar(Handle(), SB_VERT, sh > view.height());
-    }
+    // Which bars are needed, from the whole client area: a bar shown for an
+    // earlier size must not keep itself (an image that fits exactly shows none).
+    RECT rc;
+    GetClientRect(Handle(), &rc);
+    const int fullW = rc.right, fullH = rc.bottom - HostToolbar::kHeight;
+    const int sw = static_cast<int>(img.width() * Zoom()), sh = static_cast<int>(img.height() * Zoom());
+    bool needH = sw > fullW, needV = sh > fullH;
+    // Showing one bar can make the other one necessary.
+    needV = needV || (needH && sh > fullH - scrollBarExtent_);
+    needH = needH || (needV && sw > fullW - scrollBarExtent_);
+    const int pageW = std::max(fullW - (needV ? scrollBarExtent_ : 0), 0);
+    const int pageH = std::max(fullH - (needH ? scrollBarExtent_ : 0), 0);
+    SCROLLINFO si;
+    si.fMask = SIF_RANGE | SIF_PAGE;
+    si.nMin = 0;
+    si.nMax = std::max(sw - 1, 0);
+    si.nPage = static_cast<UINT>(pageW);
+    SetScrollInfo(Handle(), SB_HORZ, &si, TRUE);
+    si.nMax = std::max(sh - 1, 0);
+    si.nPage = static_cast<UINT>(pageH);
+    SetScrollInfo(Handle(), SB_VERT, &si, TRUE);
+    ShowScrollBar(Handle(), SB_HORZ, needH);
+    ShowScrollBar(Handle(), SB_VERT, needV);
 }
 
 void BitmapWindow::ScrollBarsChanged() {

@@ -49,12 +49,14 @@ public:
 Q_SIGNALS:
     void ZoomChanged();
 
+public:
+    QRect ViewRect() const;   // client area under the toolbar, without shown scroll bars
+    QRect ImageRect() const;  // where the whole image lands, client coordinates
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
 
 private:
-    QRect ViewRect() const;   // client area under the toolbar, without shown scroll bars
-    QRect ImageRect() const;  // where the whole image lands, client coordinates
     void UpdateScrollInfo();
     void ConvertRows(int x0, int y0, int x1, int y1);
     void Scroll(int bar, int code, int thumb);
