@@ -172,6 +172,8 @@ TEST_F(HostRun, APersonsClickOnTheRenderButtonIsCaptured) {
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("waiting for the Render button"), std::string::npos) << r.out;
+}
+
 // Qt sets the process locale from the environment when it starts; the host puts
 // the numbers back to "C" so that printf's %f never writes a decimal comma.
 TEST_F(HostRun, NumbersStayPointDecimalUnderACommaLocale) {
