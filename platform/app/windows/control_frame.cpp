@@ -1,11 +1,19 @@
 #include "platform/app/windows/control_frame.h"
 
 #include <QPainter>
-#include <QWidget>
+
+#include "platform/win32/hostwin.h"
 
 namespace hostapp {
 
-bool Inside(QWidget* w, LPARAM l) { return w->rect().contains(GET_X_LPARAM(l), GET_Y_LPARAM(l)); }
+bool TrackPress(hostwin::HostWindow& w, bool& pressed, UINT msg, LPARAM l, bool& clicked) {
+    clicked = false;
+    if (msg != WM_LBUTTONDOWN && msg != WM_LBUTTONUP) return false;
+    clicked = msg == WM_LBUTTONUP && pressed && w.rect().contains(GET_X_LPARAM(l), GET_Y_LPARAM(l));
+    pressed = msg == WM_LBUTTONDOWN;
+    InvalidateRect(w.Handle(), nullptr, FALSE);
+    return true;
+}
 
 void PaintFrame(QPainter& p, const QRect& r, bool sunken, const QColor& face) {
     p.fillRect(r, face);

@@ -33,18 +33,12 @@ void CustButton::Click() {
 }
 
 LRESULT CustButton::WndProc(UINT msg, WPARAM w, LPARAM l) {
+    bool click = false;
+    if (TrackPress(*this, pressed_, msg, l, click)) {
+        if (click) Click();
+        return 0;
+    }
     switch (msg) {
-        case WM_LBUTTONDOWN:
-            pressed_ = true;
-            InvalidateRect(Handle(), nullptr, FALSE);
-            return 0;
-        case WM_LBUTTONUP: {
-            bool click = pressed_ && Inside(this, l);
-            pressed_ = false;
-            InvalidateRect(Handle(), nullptr, FALSE);
-            if (click) Click();
-            return 0;
-        }
         case BM_GETCHECK: return IsChecked() ? BST_CHECKED : BST_UNCHECKED;
         case BM_SETCHECK: SetChecked(w == BST_CHECKED); return 0;
         case BM_CLICK: Click(); return 0;

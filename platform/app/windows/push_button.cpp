@@ -21,18 +21,12 @@ PushButton::PushButton(QWidget* parent, const QString& text) : HostWindow(L"Butt
 }
 
 LRESULT PushButton::WndProc(UINT msg, WPARAM w, LPARAM l) {
+    bool click = false;
+    if (TrackPress(*this, pressed_, msg, l, click)) {
+        if (click) Q_EMIT Clicked();
+        return 0;
+    }
     switch (msg) {
-        case WM_LBUTTONDOWN:
-            pressed_ = true;
-            InvalidateRect(Handle(), nullptr, FALSE);
-            return 0;
-        case WM_LBUTTONUP: {
-            bool click = pressed_ && Inside(this, l);
-            pressed_ = false;
-            InvalidateRect(Handle(), nullptr, FALSE);
-            if (click) Q_EMIT Clicked();
-            return 0;
-        }
         case BM_CLICK: Q_EMIT Clicked(); return 0;
         case WM_SETTEXT: {
             LRESULT r = HostWindow::WndProc(msg, w, l);
