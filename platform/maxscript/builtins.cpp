@@ -55,7 +55,7 @@ bool Wild(const wchar_t* s, const wchar_t* p, bool nocase) {
 }
 
 std::wstring ReadUtf8File(const std::wstring& path) {
-    std::ifstream in(hostsdk::Utf8(path), std::ios::binary);
+    std::ifstream in(hostsdk::PathFromWide(path), std::ios::binary);
     if (!in) Throw(L"Runtime error", L"fileIn: can't open file - " + path);
     std::ostringstream ss;
     ss << in.rdbuf();

@@ -458,11 +458,11 @@ IPathConfigMgr::IPathConfigMgr() {
     if (const char* h = std::getenv("KELDRA_HOST_HOME"); h && *h) {
         home_ = Wide(h);
     } else if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
-        home_ = Wide((fs::path(x) / "keldra-host").string());
+        home_ = WideFromPath(fs::path(x) / "keldra-host");
     } else if (const char* hm = std::getenv("HOME"); hm && *hm) {
-        home_ = Wide((fs::path(hm) / ".local/share/keldra-host").string());
+        home_ = WideFromPath(fs::path(hm) / ".local/share/keldra-host");
     } else {
-        home_ = Wide((fs::temp_directory_path() / "keldra-host").string());
+        home_ = WideFromPath(fs::temp_directory_path() / "keldra-host");
     }
 }
 

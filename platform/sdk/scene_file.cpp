@@ -14,8 +14,10 @@
 #include "platform/sdk/sdk_text.h"
 
 namespace fs = std::filesystem;
+using hostsdk::PathFromWide;
 using hostsdk::Utf8;
 using hostsdk::Wide;
+using hostsdk::WideFromPath;
 
 namespace {
 
@@ -115,8 +117,7 @@ bool ReadAppData(const pugi::xml_node& n, INode& node) {
 
 BOOL Interface::SaveToFile(const MCHAR* path) {
     if (!path || !*path) return FALSE;
-    // Paths go through the codec: a wide fs::path converts with the C locale.
-    fs::path target(Utf8(path));
+    fs::path target = PathFromWide(path);
     std::wstring name = path;
     BroadcastNotification(NOTIFY_FILE_PRE_SAVE, const_cast<wchar_t*>(name.c_str()));
 
@@ -142,15 +143,15 @@ BOOL Interface::SaveToFile(const MCHAR* path) {
     // A scene must survive a power cut whole: flushed to the disk before it
     // replaces the old file.
     if (hostsdk::ReplaceFileContents(target, out.str(), hostsdk::AtomicFile::kSync) != 0) return FALSE;
-    curFileName_ = Wide(target.filename().string());
-    curFilePath_ = Wide(target.parent_path().string());
+    curFileName_ = WideFromPath(target.filename());
+    curFilePath_ = WideFromPath(target.parent_path());
     BroadcastNotification(NOTIFY_FILE_POST_SAVE, const_cast<wchar_t*>(name.c_str()));
     return TRUE;
 }
 
 BOOL Interface::LoadFromFile(const MCHAR* path) {
     if (!path || !*path) return FALSE;
-    fs::path source(Utf8(path));
+    fs::path source = PathFromWide(path);
     std::wstring name = path;
     pugi::xml_document doc;
     std::ifstream in(source, std::ios::binary);
@@ -191,8 +192,8 @@ BOOL Interface::LoadFromFile(const MCHAR* path) {
         rendFileBI_.SetName(Wide(r.attribute("output").value()).c_str());
         time_ = Read<int>(r, "time", time_);
     }
-    curFileName_ = Wide(source.filename().string());
-    curFilePath_ = Wide(source.parent_path().string());
+    curFileName_ = WideFromPath(source.filename());
+    curFilePath_ = WideFromPath(source.parent_path());
     BroadcastNotification(NOTIFY_FILE_POST_OPEN, const_cast<wchar_t*>(name.c_str()));
     return TRUE;
 }
