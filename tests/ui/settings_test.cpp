@@ -1,7 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -11,14 +10,13 @@
 #include <QTemporaryDir>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "engine/processing/pipeline_state.h"
+#include "tests/common/fsync_log.h"
 #include "tests/common/small_disk.h"
 #include "ui/ColorCorrection/ColorInfo.h"
 #include "ui/Prompts.h"
@@ -58,23 +56,7 @@ protected:
     QStringList shown_;
 };
 
-std::mutex g_syncMutex;
-std::vector<std::string> g_synced;  // the files fsync was called on
-
 }  // namespace
-
-// Every fsync of this program passes here first: it notes the file, then syncs.
-extern "C" int fsync(int fd) {
-    char link[64], path[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = ::readlink(link, path, sizeof path - 1);
-    if (n > 0) {
-        path[n] = 0;
-        std::lock_guard<std::mutex> lock(g_syncMutex);
-        g_synced.emplace_back(path);
-    }
-    return static_cast<int>(::syscall(SYS_fsync, fd));
-}
 
 TEST_F(SettingsTest, Defaults) {
     SettingsClass s;
@@ -592,17 +574,14 @@ TEST_F(SettingsTest, SavesOnAFullDiskFailAndKeepTheOldFile) {
 TEST_F(SettingsTest, SavesAreFlushedBeforeTheyReplaceTheOld) {
     const QString cfg = Path(QStringLiteral("Keldra2.cfg")), qcs = Path(QStringLiteral("look.qcs"));
     for (const QString& file : {cfg, qcs}) {
-        {
-            std::lock_guard<std::mutex> lock(g_syncMutex);
-            g_synced.clear();
-        }
+        keldra_test::ForgetSyncedFiles();
         if (file == cfg)
             SettingsClass().Serialize(file);
         else
             ColorCorrection::ColorInfo().SaveToFile(file);
-        std::lock_guard<std::mutex> lock(g_syncMutex);
-        ASSERT_EQ(g_synced.size(), 1u) << file.toStdString();
-        const QFileInfo synced(QString::fromStdString(g_synced[0]));
+        const std::vector<std::string> syncedFiles = keldra_test::SyncedFiles();
+        ASSERT_EQ(syncedFiles.size(), 1u) << file.toStdString();
+        const QFileInfo synced(QString::fromStdString(syncedFiles[0]));
         EXPECT_EQ(synced.absolutePath(), QFileInfo(file).absolutePath());
         EXPECT_NE(synced.fileName(), QFileInfo(file).fileName());
         EXPECT_TRUE(QFile::exists(file));

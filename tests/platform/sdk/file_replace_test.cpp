@@ -2,15 +2,12 @@
 // share one), every byte or an error on a full disk with the old file kept,
 // and small must-survive files flushed to the disk before they replace the old.
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,30 +17,18 @@
 #include "platform/sdk/core_interface.h"
 #include "platform/sdk/file_write.h"
 #include "platform/sdk/host_ui.h"
+#include "tests/common/fsync_log.h"
 #include "tests/common/small_disk.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::mutex g_syncMutex;
-std::vector<std::string> g_synced;  // the files fsync was called on
-
 std::string ReadAll(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return in ? s.str() : std::string("<missing>");
-}
-
-std::vector<std::string> Synced() {
-    std::lock_guard<std::mutex> lock(g_syncMutex);
-    return g_synced;
-}
-
-void ForgetSynced() {
-    std::lock_guard<std::mutex> lock(g_syncMutex);
-    g_synced.clear();
 }
 
 struct FileReplace : ::testing::Test {
@@ -66,19 +51,6 @@ struct FileReplace : ::testing::Test {
 };
 
 }  // namespace
-
-// Every fsync of this program passes here first: it notes the file, then syncs.
-extern "C" int fsync(int fd) {
-    char link[64], path[4096];
-    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-    const ssize_t n = ::readlink(link, path, sizeof path - 1);
-    if (n > 0) {
-        path[n] = 0;
-        std::lock_guard<std::mutex> lock(g_syncMutex);
-        g_synced.emplace_back(path);
-    }
-    return static_cast<int>(::syscall(SYS_fsync, fd));
-}
 
 // Two writers replacing one file at once: a reader only ever sees one of the
 // two contents whole, and no temporary file is left.
@@ -168,13 +140,13 @@ TEST_F(FileReplace, SmallFilesAreFlushedBeforeTheyReplaceTheOld) {
     };
     for (const Writer& w : writers) {
         SCOPED_TRACE(w.what);
-        ForgetSynced();
+        keldra_test::ForgetSyncedFiles();
         ASSERT_TRUE(w.save());
         ASSERT_TRUE(fs::exists(w.file));
         // The temporary file beside the target (which is the target now) was
         // flushed; the folder may be flushed after the rename as well.
         std::vector<std::string> files;
-        for (const std::string& p : Synced())
+        for (const std::string& p : keldra_test::SyncedFiles())
             if (fs::path(p) != w.file.parent_path()) files.push_back(p);
         ASSERT_EQ(files.size(), 1u) << "the new file is flushed once";
         EXPECT_EQ(fs::path(files[0]).parent_path(), w.file.parent_path());
@@ -206,7 +178,11 @@ TEST_F(FileReplace, FullDiskKeepsTheOldFile) {
              BitmapInfo out(image.wstring());
              return bm->Write(&out) == BMMRES_SUCCESS;
          }},
-        {"bytes", text, [&] { return hostsdk::ReplaceFileContents(text, std::string(5000, 'n'), hostsdk::AtomicFile::kSync) == 0; }},
+        {"bytes", text,
+         [&] {
+             return hostsdk::ReplaceFileContents(text, std::string(5000, 'n'), hostsdk::AtomicFile::kSync) ==
+                    0;
+         }},
     };
     std::vector<std::string> before;
     for (const Writer& w : writers) {
