@@ -226,6 +226,14 @@ std::unique_ptr<ImageInput> OpenImage(const std::string& file, BMMRES& r) {
     return in;
 }
 
+// What the header of an opened image says, into `bi`.
+void TakeInfo(BitmapInfo& bi, const ImageSpec& spec) {
+    bi.SetWidth(static_cast<WORD>(spec.width));
+    bi.SetHeight(static_cast<WORD>(spec.height));
+    bi.SetType(TypeFor(spec));
+    bi.SetAspect(spec.get_float_attribute("PixelAspectRatio", 1.0f));
+}
+
 }  // namespace
 
 BMMRES BitmapManager::GetImageInfo(BitmapInfo* bi) {
@@ -233,11 +241,7 @@ BMMRES BitmapManager::GetImageInfo(BitmapInfo* bi) {
     BMMRES r;
     auto in = OpenImage(hostsdk::Utf8(bi->Name()), r);
     if (!in) return r;
-    const ImageSpec& spec = in->spec();
-    bi->SetWidth(static_cast<WORD>(spec.width));
-    bi->SetHeight(static_cast<WORD>(spec.height));
-    bi->SetType(TypeFor(spec));
-    bi->SetAspect(spec.get_float_attribute("PixelAspectRatio", 1.0f));
+    TakeInfo(*bi, in->spec());
     return BMMRES_SUCCESS;
 }
 
@@ -246,12 +250,13 @@ Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status) {
         if (status) *status = r;
         return nullptr;
     };
-    BMMRES r = GetImageInfo(bi);
-    if (r != BMMRES_SUCCESS) return fail(r);
+    if (!bi) return fail(BMMRES_BADPARAMETER);
+    // One open for the header and the pixels, so both come from the same file.
+    BMMRES r;
     auto in = OpenImage(hostsdk::Utf8(bi->Name()), r);
     if (!in) return fail(r);
     const ImageSpec spec = in->spec();
-    if (spec.width != bi->Width() || spec.height != bi->Height()) return fail(BMMRES_CORRUPTFILE);
+    TakeInfo(*bi, spec);
     // Read straight into the bitmap a band of rows at a time: the memory is the
     // bitmap's own, whatever size the header claims, and only up to four channels.
     const int n = std::min(spec.nchannels, 4);
