@@ -315,16 +315,15 @@ SettingsFileError DocumentError(const std::string& text, ptrdiff_t offset, const
         QStringLiteral("There is an error in XML document (%1, %2).").arg(line).arg(column), inner);
 }
 
-int Clamped(int v, int lo, int hi) { return std::clamp(v, lo, hi); }
 int InSetOr(int v, int lo, int hi, int fallback) { return v >= lo && v <= hi ? v : fallback; }
 
 // A file may say anything: numbers outside what the pages offer are brought
 // back into range, codes that name nothing read as their defaults, and window
 // bounds that no screen can show as none.
 void KeepInRange(SettingsClass& s) {
-    s.maxHistorySize = Clamped(s.maxHistorySize, 1, 100);
-    s.sizeWarningSize = Clamped(s.sizeWarningSize, 10, 10000);
-    s.autoSaveInterval = Clamped(s.autoSaveInterval, 3, 999);
+    s.maxHistorySize = std::clamp(s.maxHistorySize, 1, 100);
+    s.sizeWarningSize = std::clamp(s.sizeWarningSize, 10, 10000);
+    s.autoSaveInterval = std::clamp(s.autoSaveInterval, 3, 999);
     s.showRenderTimeLocation = InSetOr(s.showRenderTimeLocation, 0, 1, 1);
     s.gammaResetMode = InSetOr(s.gammaResetMode, 0, 2, 2);
     s.outputFolderMode = InSetOr(s.outputFolderMode, 1, 3, 1);
