@@ -70,6 +70,16 @@ int StatusOf(const FPValue& v) {
     }
 }
 
+void ReportStartupFailure(const char* message) noexcept {
+    try {
+        the_listener->edit_stream->printf(
+            L"Failed to load Keldra. Please contact support. Error message: %s\n",
+            WideFromUtf8(message).c_str());
+    } catch (...) {
+        // Out of memory while reporting: start-up goes on without the message.
+    }
+}
+
 }  // namespace
 
 NotificationHandler::NotificationHandler() {
@@ -122,9 +132,10 @@ void NotificationHandler::HandleSystemStartup(void* param, NotifyInfo*) {
             self->UnregisterAll();
         }
     } catch (const std::exception& e) {
-        the_listener->edit_stream->printf(
-            L"Failed to load Keldra. Please contact support. Error message: %s\n",
-            WideFromUtf8(e.what()).c_str());
+        ReportStartupFailure(e.what());
+    } catch (...) {
+        // A host callback: nothing may go back into the host.
+        ReportStartupFailure("unknown error");
     }
     SeedLibraryRandom(static_cast<unsigned>(std::time(nullptr)));
 }

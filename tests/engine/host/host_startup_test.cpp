@@ -8,6 +8,7 @@
 #include <regex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/exports.h"
@@ -32,12 +33,15 @@ struct FakeScripts {
     std::vector<std::wstring> commands;
     FPValue scriptResult = FPValue(true);
     FPValue loadResult = FPValue(1);
-    bool throwOnScript = false;
+    // 0 none, 1 a standard exception, 2 something else.
+    int throwOnScript = 0;
 
     void Install() {
         SetScriptRunner([this](const std::wstring& text, bool, FPValue* result) {
             commands.push_back(text);
-            if (commands.size() == 1 && throwOnScript) throw std::runtime_error("the interpreter is gone");
+            if (commands.size() == 1 && throwOnScript == 1)
+                throw std::runtime_error("the interpreter is gone");
+            if (commands.size() == 1 && throwOnScript == 2) throw 42;
             FPValue v;
             if (commands.size() == 1)
                 v = scriptResult;
@@ -219,15 +223,21 @@ TEST_F(StartupTest, NoStatusOrAnExceptionKeepsTheCallbacks) {
     EXPECT_EQ(fake.commands.size(), 2u);
     EXPECT_EQ(NotificationCountAll(), 11);
 
-    ResetPluginStateForTests();
-    fake.commands.clear();
-    fake.throwOnScript = true;
-    LibInit();
-    BroadcastNotification(NOTIFY_SYSTEM_STARTUP);
-    EXPECT_EQ(TheNotificationHandler()->loadStatus, 0);
-    EXPECT_EQ(ListenerText(),
-              L"Failed to load Keldra. Please contact support. Error message: the interpreter is gone\n");
-    EXPECT_EQ(NotificationCountAll(), 11);
+    // Whatever the script throws stays in the plug-in.
+    const std::pair<int, const wchar_t*> throws[] = {{1, L"the interpreter is gone"}, {2, L"unknown error"}};
+    for (const auto& [kind, message] : throws) {
+        ResetPluginStateForTests();
+        the_listener->Clear();
+        fake.commands.clear();
+        fake.throwOnScript = kind;
+        LibInit();
+        BroadcastNotification(NOTIFY_SYSTEM_STARTUP);
+        EXPECT_EQ(TheNotificationHandler()->loadStatus, 0);
+        EXPECT_EQ(ListenerText(),
+                  std::wstring(L"Failed to load Keldra. Please contact support. Error message: ") + message +
+                      L"\n");
+        EXPECT_EQ(NotificationCountAll(), 11);
+    }
 }
 
 TEST(MaxScriptText, PointersHaveOneHexPrefix) {
