@@ -1,10 +1,12 @@
 #include "engine/store/logger.h"
 
+#include <locale.h>
+
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
+#include <ctime>
 #include <cwchar>
 #include <mutex>
 
@@ -23,6 +25,34 @@ void PrintOnListener(const wchar_t* message) {
     the_listener->edit_stream->printf(L"Keldra: %s\n", message ? message : L"");
 }
 
+// Numbers in the log read the same whatever the process's locale: while it
+// lives, this thread formats with the C locale's numbers (a decimal point,
+// never a comma) and its other categories as they were.
+class NumericCLocale {
+public:
+    NumericCLocale() {
+        locale_t copy = duplocale(uselocale(static_cast<locale_t>(0)));
+        if (!copy) return;
+        locale_ = newlocale(LC_NUMERIC_MASK, "C", copy);
+        if (!locale_) {
+            freelocale(copy);
+            return;
+        }
+        previous_ = uselocale(locale_);
+    }
+    ~NumericCLocale() {
+        if (!locale_) return;
+        uselocale(previous_);
+        freelocale(locale_);
+    }
+    NumericCLocale(const NumericCLocale&) = delete;
+    NumericCLocale& operator=(const NumericCLocale&) = delete;
+
+private:
+    locale_t locale_ = static_cast<locale_t>(0);
+    locale_t previous_ = static_cast<locale_t>(0);
+};
+
 }  // namespace
 
 int GetLoggingMode() { return g_mode.load(std::memory_order_relaxed); }
@@ -37,6 +67,7 @@ void LogMessage(const wchar_t* message) {
 
 void LogFormat(const wchar_t* format, ...) {
     if (GetLoggingMode() == 0 || !format) return;
+    const NumericCLocale numbers;
     wchar_t small[kLogFormatChars + 1];
     va_list args;
     va_start(args, format);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <clocale>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -123,6 +125,24 @@ TEST_F(LoggerTest, UnformattableMessagesLogWhatTheyCan) {
     EXPECT_EQ(the_listener->Lines()[0], L"Keldra: name ");
     EXPECT_EQ(the_listener->Lines()[1], L"Keldra: " + std::wstring(255, L'y'));
     EXPECT_EQ(the_listener->Lines()[2], L"Keldra: " + std::wstring(255, L'y'));
+}
+
+// Numbers in the log keep their decimal point under a locale with a decimal
+// comma, and the caller's locale is left as it was.
+TEST_F(LoggerTest, NumbersIgnoreTheProcessLocale) {
+    const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (tools/install-deps generates it)";
+    SetLoggingMode(1);
+    LogFormat(L"Gamma: %f", 2.2);
+    LogFormat(L"%f%ls", 0.5, std::wstring(300, L'x').c_str());  // the long path formats too
+    wchar_t caller[8];
+    std::swprintf(caller, 8, L"%.1f", 0.5);
+    std::setlocale(LC_NUMERIC, before.c_str());
+    EXPECT_STREQ(caller, L"0,5");
+    ASSERT_EQ(the_listener->Lines().size(), 2u);
+    EXPECT_EQ(the_listener->Lines()[0], L"Keldra: Gamma: 2.200000");
+    EXPECT_EQ(the_listener->Lines()[1].substr(0, 16), L"Keldra: 0.500000");
 }
 
 TEST_F(LoggerTest, ConcurrentLoggingGivesWholeLines) {
