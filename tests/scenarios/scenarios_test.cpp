@@ -1,31 +1,24 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <clocale>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <string>
 
+#include "tests/common/run_command.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct HostResult {
-    int status = -1;
-    std::string out;  // stdout and stderr
-};
-
-std::string Quote(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using HostResult = keldra_test::CommandResult;
+using keldra_test::RunCommand;
+using keldra_test::ShellQuote;
 
 // Runs the host with `args`, its folders in a fresh home.
 struct HostRun : ::testing::Test {
@@ -38,20 +31,11 @@ struct HostRun : ::testing::Test {
     void TearDown() override { fs::remove_all(home); }
 
     HostResult Host(const std::string& args, const std::string& environment = "") {
-        std::string cmd = environment + std::string(KELDRA_HOST_BIN) + " --offscreen --home " +
-                          Quote(home.string()) + " " + args + " 2>&1";
-        HostResult r;
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p) return r;
-        std::array<char, 4096> buf;
-        size_t n;
-        while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-        int st = pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        return r;
+        return RunCommand(environment + std::string(KELDRA_HOST_BIN) + " --offscreen --home " +
+                          ShellQuote(home.string()) + " " + args);
     }
     HostResult Script(const std::string& name) {
-        return Host("--script " + Quote(std::string(KELDRA_SCENARIO_DIR) + "/" + name) + " --quit");
+        return Host("--script " + ShellQuote(std::string(KELDRA_SCENARIO_DIR) + "/" + name) + " --quit");
     }
     fs::path home;
 };
@@ -67,14 +51,14 @@ TEST_F(HostRun, StartsLoadsThePluginAndQuits) {
 TEST_F(HostRun, BadCommandLineAndMissingScript) {
     EXPECT_EQ(Host("--frobnicate").status, 2);
     EXPECT_EQ(Host("--script").status, 2);
-    HostResult r = Host("--script " + Quote((home / "none.ms").string()) + " --quit");
+    HostResult r = Host("--script " + ShellQuote((home / "none.ms").string()) + " --quit");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("cannot read"), std::string::npos);
 }
 
 TEST_F(HostRun, EmptyPluginFolderStillStarts) {
     fs::create_directories(home / "plugins");
-    HostResult r = Host("--plugins " + Quote((home / "plugins").string()) + " --quit");
+    HostResult r = Host("--plugins " + ShellQuote((home / "plugins").string()) + " --quit");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("no plug-in loaded"), std::string::npos);
 }
@@ -93,7 +77,7 @@ TEST_F(HostRun, HostBuiltInsAnswerTheScriptAndQuitMaxSetsTheStatus) {
 TEST_F(HostRun, AFailingScriptGivesStatusOne) {
     fs::path bad = home / "bad.ms";
     std::ofstream(bad) << "throw \"deliberate\"\n";
-    HostResult r = Host("--script " + Quote(bad.string()) + " --quit");
+    HostResult r = Host("--script " + ShellQuote(bad.string()) + " --quit");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("deliberate"), std::string::npos) << r.out;
 }
@@ -132,7 +116,7 @@ std::string WithRecordingRoot(const std::string& script) {
 TEST_F(HostRun, RenderButtonReachesTheScriptAndSceneStringsRoundTrip) {
     const fs::path script = home / "capture.ms";
     std::ofstream(script, std::ios::binary) << WithRecordingRoot("capture.ms");
-    HostResult r = Host("--script " + Quote(script.string()) + " --quit");
+    HostResult r = Host("--script " + ShellQuote(script.string()) + " --quit");
     EXPECT_EQ(r.status, 0) << r.out;
     for (const char* seen : {"real root initialised", "render captured", "scene strings ok"})
         EXPECT_NE(r.out.find(seen), std::string::npos) << seen << "\n" << r.out;
@@ -142,7 +126,7 @@ TEST_F(HostRun, RenderButtonReachesTheScriptAndSceneStringsRoundTrip) {
 TEST_F(HostRun, NetworkServerOpenWithoutOutputSettingsRestoresNothing) {
     const fs::path script = home / "capture_net_server.ms";
     std::ofstream(script, std::ios::binary) << WithRecordingRoot("capture_net_server.ms");
-    HostResult r = Host("--net-server --script " + Quote(script.string()) + " --quit");
+    HostResult r = Host("--net-server --script " + ShellQuote(script.string()) + " --quit");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("net server ok"), std::string::npos) << r.out;
 }
@@ -155,21 +139,13 @@ TEST_F(HostRun, APersonsClickOnTheRenderButtonIsCaptured) {
     // The host on a virtual screen; the click lands in the Render button at the
     // main window's top left, as a person would click it.
     const std::string session = "env -u QT_QPA_PLATFORM " + std::string(KELDRA_HOST_BIN) + " --home " +
-                                Quote(home.string()) + " --script " + Quote(script.string()) +
+                                ShellQuote(home.string()) + " --script " + ShellQuote(script.string()) +
                                 " & pid=$!; for i in $(seq 50); do"
                                 " w=$(xdotool search --name '^Keldra host$' 2>/dev/null | head -1);"
                                 " [ -n \"$w\" ] && break; sleep 0.2; done;"
                                 " sleep 1; xdotool mousemove --window \"$w\" 44 15 click 1; wait $pid";
-    const std::string cmd =
-        "timeout 40 xvfb-run -a -s '-screen 0 1400x900x24' sh -c " + Quote(session) + " 2>&1";
-    HostResult r;
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    const HostResult r =
+        RunCommand("timeout 40 xvfb-run -a -s '-screen 0 1400x900x24' sh -c " + ShellQuote(session));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("waiting for the Render button"), std::string::npos) << r.out;
 }
@@ -190,7 +166,7 @@ TEST_F(HostRun, NumbersStayPointDecimalUnderACommaLocale) {
 TEST_F(HostRun, OffscreenWithoutQuitSaysHowItEnds) {
     const fs::path script = home / "quit.ms";
     std::ofstream(script) << "quitMax #noPrompt\n";
-    HostResult r = Host("--script " + Quote(script.string()), "env -u DISPLAY -u WAYLAND_DISPLAY ");
+    HostResult r = Host("--script " + ShellQuote(script.string()), "env -u DISPLAY -u WAYLAND_DISPLAY ");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("no display"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("running offscreen"), std::string::npos) << r.out;

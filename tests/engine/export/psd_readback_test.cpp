@@ -1,11 +1,8 @@
 // Our files read back by independent readers: psd-tools (layers, names, bounds,
 // masks, every sample, the merged image) and OpenImageIO (the merged image).
-#include <sys/wait.h>
-
 #include <OpenImageIO/imageio.h>
 
-#include <cstdio>
-
+#include "tests/common/run_command.h"
 #include "tests/engine/export/psd_test_support.h"
 
 using namespace Keldra2;
@@ -21,29 +18,6 @@ RGBAPixel Pattern(int k, int x, int y, int w, int h) {
     p.b = 0.5f + 0.125f * float(k);
     p.a = float((x + y) % 3) / 2.0f;
     return p;
-}
-
-std::string Quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-struct CommandResult {
-    int status;
-    std::string output;
-};
-
-CommandResult RunCommand(const std::string& command) {
-    CommandResult run{-1, {}};
-    FILE* p = popen((command + " 2>&1").c_str(), "r");
-    if (!p) return run;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) run.output.append(buf, n);
-    int st = pclose(p);
-    run.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return run;
 }
 
 struct FormatCase {
@@ -86,13 +60,14 @@ TEST_P(PsdReadBack, PsdToolsAndOpenImageIO) {
     }
 
     const auto script = std::filesystem::path(__FILE__).parent_path() / "check_psd.py";
-    std::string command = "/usr/bin/python3 " + Quoted(script.string()) + " " + Quoted(file.string()) + " " +
-                          std::to_string(psb ? 2 : 1) + " " + std::to_string(depth) + " " +
-                          std::to_string(w) + " " + std::to_string(h);
-    for (const auto& s : specs) command += " " + Quoted(std::to_string(s.mode) + ":" + s.name);
-    CommandResult run = RunCommand(command);
-    EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_EQ(run.output, "OK\n");
+    std::string command = "/usr/bin/python3 " + keldra_test::ShellQuote(script.string()) + " " +
+                          keldra_test::ShellQuote(file.string()) + " " + std::to_string(psb ? 2 : 1) + " " +
+                          std::to_string(depth) + " " + std::to_string(w) + " " + std::to_string(h);
+    for (const auto& s : specs)
+        command += " " + keldra_test::ShellQuote(std::to_string(s.mode) + ":" + s.name);
+    const keldra_test::CommandResult run = keldra_test::RunCommand(command);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "OK\n");
 
     // OpenImageIO: the merged image is the bottom layer with its transparency
     // as alpha; OpenImageIO gives the colour multiplied by it.

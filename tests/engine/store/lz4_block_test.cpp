@@ -11,6 +11,7 @@
 
 #include "cache_test_util.h"
 #include "engine/store/lz4_block.h"
+#include "tests/common/run_command.h"
 
 using namespace Keldra2;
 using namespace cache_test;
@@ -114,20 +115,15 @@ TEST(Lz4Block, DecodesToItsInputWhereverTheSegmentsAreCut) {
             const std::string name = (dir / ("case" + std::to_string(written++))).string();
             WriteFileBytes(name + ".lz4", b);
             WriteFileBytes(name + ".raw", in.data);
-            pythonCases += " '" + name + "'";
+            pythonCases += " " + keldra_test::ShellQuote(name);
         }
     }
     // The second reader: Python's lz4.block.
-    std::string output;
-    FILE* p = ::popen(("/usr/bin/python3 '" + (fs::path(__FILE__).parent_path() / "check_lz4.py").string() +
-                       "'" + pythonCases + " 2>&1")
-                          .c_str(),
-                      "r");
-    ASSERT_NE(p, nullptr);
-    char line[512];
-    while (std::fgets(line, sizeof line, p)) output += line;
-    EXPECT_EQ(::pclose(p), 0) << output;
-    EXPECT_EQ(output, "OK\n");
+    const keldra_test::CommandResult run = keldra_test::RunCommand(
+        "/usr/bin/python3 " +
+        keldra_test::ShellQuote((fs::path(__FILE__).parent_path() / "check_lz4.py").string()) + pythonCases);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(run.out, "OK\n");
 }
 
 // Each segment may match into the 64 KiB before it, so cutting costs next to

@@ -1,37 +1,24 @@
 // The host started headless with the plug-in: the real user-interface module,
 // embedded in the plug-in, is loaded from memory at start-up and initialised.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "tests/common/run_command.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-struct HostRun {
-    int status = -1;
-    std::string out;
-};
+using HostRun = keldra_test::CommandResult;
 
 HostRun Host(const fs::path& home, const std::string& args) {
-    const std::string cmd =
-        std::string(KELDRA_HOST_BIN) + " --offscreen --home '" + home.string() + "' " + args + " 2>&1";
-    HostRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return r;
+    return keldra_test::RunCommand(std::string(KELDRA_HOST_BIN) + " --offscreen --home " +
+                                   keldra_test::ShellQuote(home.string()) + " " + args);
 }
 
 std::string ReadFile(const fs::path& p) {
