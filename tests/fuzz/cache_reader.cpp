@@ -1,35 +1,17 @@
 // The cache reader on arbitrary files: LoadFromCache builds a record from the
 // bytes (or refuses them); a record it built is unloaded and restored again.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 
 #include "engine/exports.h"
 #include "engine/store/cache_file.h"
 #include "engine/store/image_record.h"
-
-namespace {
-
-// One in-memory file, rewritten for every input and opened by its /proc path.
-struct MemFile {
-    int fd = ::memfd_create("keldra_cache_fuzz", 0);
-    char path[64];
-    MemFile() {
-        if (fd < 0) std::abort();
-        std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    }
-};
-
-}  // namespace
+#include "tests/fuzz/fuzz_common.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static MemFile file;
-    if (::ftruncate(file.fd, 0) != 0) std::abort();
-    if (size && ::pwrite(file.fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
+    static keldra_fuzz::MemFile file;
+    file.Fill(data, size);
 
     int width = 0, height = 0, depth = 0, elementType = 0;
     float gamma = 0;
