@@ -3,8 +3,10 @@
 #pragma once
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,8 +33,7 @@ struct MemFile {
 inline std::string WriteNamed(const std::string& ext, const uint8_t* data, size_t size) {
     static const std::string dir = [] {
         std::string d = "/dev/shm/keldra_fuzz_" + std::to_string(::getpid());
-        std::string cmd = "mkdir -p " + d;
-        if (std::system(cmd.c_str()) != 0) std::abort();
+        if (::mkdir(d.c_str(), 0700) != 0 && errno != EEXIST) std::abort();
         return d;
     }();
     std::string path = dir + "/input" + ext;
