@@ -1,5 +1,6 @@
 #include "engine/host/notification_handler.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
@@ -12,6 +13,7 @@
 #include "engine/host/mxs_text.h"
 #include "engine/host/script_runner.h"
 #include "engine/processing/lut_store.h"
+#include "engine/store/export_guard.h"
 #include "engine/store/text.h"
 #include "platform/maxscript/listener.h"
 #include "platform/sdk/fp_value.h"
@@ -27,19 +29,27 @@ struct Registration {
     int code;
 };
 
+// The host calls through a plain function pointer: nothing may go back into it.
+template <NOTIFYPROC Handler>
+void Guarded(void* param, NotifyInfo* info) noexcept {
+    char name[32];
+    std::snprintf(name, sizeof name, "Notification %d", info ? info->intcode : -1);
+    ExportGuard(name, [&] { Handler(param, info); });
+}
+
 // The order in which the callbacks are registered.
 const Registration kRegistrations[] = {
-    {NotificationHandler::HandleSystemStartup, NOTIFY_SYSTEM_STARTUP},
-    {NotificationHandler::HandleFilePostOpen, NOTIFY_FILE_POST_OPEN},
-    {NotificationHandler::HandleFilePreSave, NOTIFY_FILE_PRE_SAVE},
-    {NotificationHandler::HandleSystemShutdown, NOTIFY_SYSTEM_SHUTDOWN},
-    {NotificationHandler::HandlePostRendererChange, NOTIFY_POST_RENDERER_CHANGE},
-    {NotificationHandler::HandlePreRender, NOTIFY_PRE_RENDER},
-    {NotificationHandler::HandlePostRender, NOTIFY_POST_RENDER},
-    {NotificationHandler::HandleImageViewerVisible, NOTIFY_RENDERED_FRAME_WINDOW_VISIBLE},
-    {NotificationHandler::HandlePreRenderFrame, NOTIFY_PRE_RENDERFRAME},
-    {NotificationHandler::HandlePostRenderFrame, NOTIFY_POST_RENDERFRAME},
-    {NotificationHandler::HandleUIColorsChanged, NOTIFY_COLOR_CHANGE},
+    {Guarded<NotificationHandler::HandleSystemStartup>, NOTIFY_SYSTEM_STARTUP},
+    {Guarded<NotificationHandler::HandleFilePostOpen>, NOTIFY_FILE_POST_OPEN},
+    {Guarded<NotificationHandler::HandleFilePreSave>, NOTIFY_FILE_PRE_SAVE},
+    {Guarded<NotificationHandler::HandleSystemShutdown>, NOTIFY_SYSTEM_SHUTDOWN},
+    {Guarded<NotificationHandler::HandlePostRendererChange>, NOTIFY_POST_RENDERER_CHANGE},
+    {Guarded<NotificationHandler::HandlePreRender>, NOTIFY_PRE_RENDER},
+    {Guarded<NotificationHandler::HandlePostRender>, NOTIFY_POST_RENDER},
+    {Guarded<NotificationHandler::HandleImageViewerVisible>, NOTIFY_RENDERED_FRAME_WINDOW_VISIBLE},
+    {Guarded<NotificationHandler::HandlePreRenderFrame>, NOTIFY_PRE_RENDERFRAME},
+    {Guarded<NotificationHandler::HandlePostRenderFrame>, NOTIFY_POST_RENDERFRAME},
+    {Guarded<NotificationHandler::HandleUIColorsChanged>, NOTIFY_COLOR_CHANGE},
 };
 
 constexpr int kUIModuleResource = 103;

@@ -2,7 +2,9 @@
 // the frame numbers they send and the view names they report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "engine/host/notification_handler.h"
 #include "engine/host/script_runner.h"
 #include "engine/host/window_finders.h"
+#include "platform/maxscript/listener.h"
 #include "platform/sdk/batch_render.h"
 #include "platform/sdk/core_interface.h"
 #include "platform/sdk/fp_value.h"
@@ -105,6 +108,26 @@ TEST_F(CaptureCallbacks, PostFrameClosesAPendingBakeOnceAndAsksForTheOutputSave)
     commands.clear();
     BroadcastNotification(NOTIFY_POST_RENDERFRAME, &ctx);
     EXPECT_TRUE(commands.empty());
+}
+
+// A callback that fails logs and returns to the host; the next one still runs.
+TEST_F(CaptureCallbacks, FailuresStayInThePlugIn) {
+    SetLoggingMode(1);
+    the_listener->Clear();
+    int calls = 0;
+    SetScriptRunner([&](const std::wstring&, bool, FPValue*) -> bool {
+        if (++calls == 1) throw std::bad_alloc();
+        throw 7;
+    });
+    EXPECT_NO_THROW(BroadcastNotification(NOTIFY_FILE_POST_OPEN));
+    EXPECT_NO_THROW(BroadcastNotification(NOTIFY_COLOR_CHANGE));
+    SetLoggingMode(0);
+    EXPECT_EQ(calls, 2);
+    const std::vector<std::wstring> lines = the_listener->Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), L"Keldra: Notification 139 failed: std::bad_alloc"),
+              lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), L"Keldra: Notification 85 failed: unknown error"),
+              lines.end());
 }
 
 TEST_F(CaptureCallbacks, MaterialEditorRenderKeepsTheRenderType) {
