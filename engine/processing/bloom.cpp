@@ -8,6 +8,7 @@
 #include "engine/common/vec4.h"
 #include "engine/processing/blur.h"
 #include "engine/processing/glare.h"
+#include "engine/processing/pixel_vec4.h"
 
 namespace Keldra2 {
 namespace {
@@ -52,8 +53,8 @@ void BloomBrightPass(RGBAPixel* row, int32_t count, float threshold, float satur
 void AccumulateBloomLevel(RGBAPixel* row, const RGBAPixel* level, int32_t count, float k) {
     const Vec4 kv(k), cap = Vec4::Set(1e16f, 1e16f, 1e16f, 1.0f);
     for (int32_t x = 0; x < count; ++x) {
-        const Vec4 v = Vec4::Load(&row[x].r) + Vec4::Load(&level[x].r) * kv;
-        Min(v, cap).Store(&row[x].r);
+        const Vec4 v = LoadPixel(row[x]) + LoadPixel(level[x]) * kv;
+        StorePixel(row[x], Min(v, cap));
     }
 }
 

@@ -8,15 +8,13 @@
 #include <functional>
 
 #include "engine/common/parallel.h"
+#include "engine/processing/pixel_vec4.h"
 
 namespace Keldra2 {
 namespace {
 
 using ScratchRow = std::vector<Vec4, AlignedAllocator<Vec4>>;
 using ScratchRows = tbb::enumerable_thread_specific<ScratchRow>;
-
-inline Vec4 Load(const RGBAPixel& p) { return Vec4::Load(&p.r); }
-inline void Store(RGBAPixel& p, Vec4 v) { v.Store(&p.r); }
 
 // A line of the image: `count` pixels `step` pixels apart.
 struct Line {
@@ -47,9 +45,9 @@ void BoxBlurLine(const Line& line, int n, ScratchRow& a, ScratchRow& b) {
     const int half = n / 2;
     a.resize(size);
     b.resize(size);
-    const Vec4 first = Load(line[0]), last = Load(line[width - 1]);
+    const Vec4 first = LoadPixel(line[0]), last = LoadPixel(line[width - 1]);
     for (int i = 0; i < pad; ++i) a[i] = first;
-    for (int i = 0; i < width; ++i) a[pad + i] = Load(line[i]);
+    for (int i = 0; i < width; ++i) a[pad + i] = LoadPixel(line[i]);
     for (int i = pad + width; i < size; ++i) a[i] = last;
     const Vec4 halfF(static_cast<float>(half));
     BoxPass(a.data(), b.data(), size, half, halfF);
@@ -57,7 +55,7 @@ void BoxBlurLine(const Line& line, int n, ScratchRow& a, ScratchRow& b) {
     BoxPass(a.data(), b.data(), size, half, halfF);
     const float nf = static_cast<float>(n);
     const Vec4 cube(nf * nf * nf);
-    for (int i = 0; i < width; ++i) Store(line[i], b[pad + i] / cube);
+    for (int i = 0; i < width; ++i) StorePixel(line[i], b[pad + i] / cube);
 }
 
 void BoxBlurLines(int lines, int n, const std::function<Line(int)>& lineAt) {
@@ -70,14 +68,14 @@ void GaussianLine(const Line& line, const GaussianWeightTable& w, ScratchRow& s)
     if (width <= 0 || n <= 0) return;
     const int half = n / 2;
     s.resize(width + 2 * half);
-    const Vec4 first = Load(line[0]), last = Load(line[width - 1]);
+    const Vec4 first = LoadPixel(line[0]), last = LoadPixel(line[width - 1]);
     for (int i = 0; i < half; ++i) s[i] = first;
-    for (int i = 0; i < width; ++i) s[half + i] = Load(line[i]);
+    for (int i = 0; i < width; ++i) s[half + i] = LoadPixel(line[i]);
     for (int i = 0; i < half; ++i) s[half + width + i] = last;
     for (int x = 0; x < width; ++x) {
         Vec4 acc = w[0] * s[x];
         for (int k = 1; k < n; ++k) acc += w[k] * s[x + k];
-        Store(line[x], acc);
+        StorePixel(line[x], acc);
     }
 }
 
@@ -128,8 +126,8 @@ void BlendBuffers(RGBABuffer& target, const RGBABuffer& other, float t) {
         RGBAPixel* d = target.Row(y);
         const RGBAPixel* o = other.Row(y);
         for (int x = 0; x < target.width; ++x) {
-            const Vec4 v = Load(d[x]);
-            Store(d[x], Lerp(v, Load(o[x]), tv));
+            const Vec4 v = LoadPixel(d[x]);
+            StorePixel(d[x], Lerp(v, LoadPixel(o[x]), tv));
         }
     });
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/processing/pipeline_state.h"
+#include "engine/processing/pixel_vec4.h"
 
 namespace Keldra2 {
 namespace {
@@ -12,12 +13,10 @@ namespace {
 // blue) of the image.
 constexpr int kAnchor = 32;
 
-inline Vec4 Px(const RGBAPixel* p) { return Vec4::Load(&p->r); }
-
 // Channel C of the four pixels from p on.
 template <int C>
 inline Vec4 Channel4(const RGBAPixel* p) {
-    return LaneOfEach<C>(Px(p), Px(p + 1), Px(p + 2), Px(p + 3));
+    return LaneOfEach<C>(LoadPixel(p[0]), LoadPixel(p[1]), LoadPixel(p[2]), LoadPixel(p[3]));
 }
 
 inline bool Finite(Vec4 v) {

@@ -7,12 +7,11 @@
 #include "engine/common/parallel.h"
 #include "engine/common/vec4.h"
 #include "engine/processing/dof_renderer.h"
+#include "engine/processing/pixel_vec4.h"
 #include "engine/store/logger.h"
 
 namespace Keldra2 {
 namespace {
-
-inline Vec4 Px(const RGBAPixel& p) { return Vec4::Load(&p.r); }
 
 // Channels that are not finite become 0 (x - x is 0 only for finite x).
 inline Vec4 FiniteOrZero(Vec4 p) { return p & CmpEq(p - p, Vec4::Zero()); }
@@ -61,7 +60,7 @@ void SpreadSource::Prepare(const RGBABuffer& source, int32_t firstRow, int32_t l
                 o[x] = {0, 0, 0, 0};
                 continue;
             }
-            FiniteOrZero(Px(p[x])).Store(&o[x].r);
+            StorePixel(o[x], FiniteOrZero(LoadPixel(p[x])));
             info.first = std::min(info.first, x);
             info.last = x;
         }
@@ -121,13 +120,14 @@ void BlurRows(const RGBABuffer& source, const PlaneBuffer& kernel, const RowFlag
                 const int leftEnd = std::min(info.cHi, -dx - 1);
                 if (lo <= leftEnd) {
                     Vec4 sum = Vec4::Zero();
-                    for (int c = lo; c <= leftEnd; ++c) sum += Px(s[c]);
-                    (Px(t[0]) + v * sum).Store(&t[0].r);
+                    for (int c = lo; c <= leftEnd; ++c) sum += LoadPixel(s[c]);
+                    StorePixel(t[0], LoadPixel(t[0]) + v * sum);
                     lo = leftEnd + 1;
                 }
                 // Those right of it are dropped.
                 const int hi = std::min(info.cHi, w - 1 - dx);
-                for (int c = lo; c <= hi; ++c) (Px(t[c + dx]) + v * Px(s[c])).Store(&t[c + dx].r);
+                for (int c = lo; c <= hi; ++c)
+                    StorePixel(t[c + dx], LoadPixel(t[c + dx]) + v * LoadPixel(s[c]));
             }
         }
         if (reached) PrefixSumRow(t, w);
@@ -137,10 +137,10 @@ void BlurRows(const RGBABuffer& source, const PlaneBuffer& kernel, const RowFlag
 
 void PrefixSumRow(RGBAPixel* row, int32_t width) {
     if (width <= 0) return;
-    Vec4 s = Px(row[0]);
+    Vec4 s = LoadPixel(row[0]);
     for (int x = 1; x < width; ++x) {
-        s += Px(row[x]);
-        s.Store(&row[x].r);
+        s += LoadPixel(row[x]);
+        StorePixel(row[x], s);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/common/parallel.h"
 #include "engine/common/vec4.h"
+#include "engine/processing/pixel_vec4.h"
 #include "engine/store/logger.h"
 
 namespace Keldra2 {
@@ -188,7 +189,7 @@ void SoftenLayerEdges(RGBABuffer& image, const Rect& rect) {
             if (up[x]) wt -= 0.2f;
             if (down[x]) wt -= 0.2f;
             if (wt < 0.2f) wt = 0.2f;
-            if (wt < 1.0f) (Vec4(wt) * Vec4::Load(&row[x].r)).Store(&row[x].r);
+            if (wt < 1.0f) StorePixel(row[x], Vec4(wt) * LoadPixel(row[x]));
         }
     });
 }

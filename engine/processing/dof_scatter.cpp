@@ -8,6 +8,7 @@
 
 #include "engine/common/parallel.h"
 #include "engine/common/vec4.h"
+#include "engine/processing/pixel_vec4.h"
 
 namespace Keldra2 {
 
@@ -120,7 +121,7 @@ void ScatterDoFLayer(RGBABuffer& L, PlaneBuffer& D, const PlaneBuffer& Z, const 
                 const int lo = std::max(0, s.x - m), hi = std::min(w - 1, s.x + m);
                 const float* krow = discs[static_cast<size_t>(s.r)]->Row(s.r + dy);
                 const int k0 = s.r - s.x;  // krow[k0 + tx] is the weight at column tx
-                const Vec4 p = Vec4::Load(&ls[s.x].r);
+                const Vec4 p = LoadPixel(ls[s.x]);
                 const float d = ds[s.x];
                 // Only targets are written: other workers read the layer's own pixels.
                 for (size_t i = static_cast<size_t>(runAt[static_cast<size_t>(lo)]);
@@ -129,7 +130,7 @@ void ScatterDoFLayer(RGBABuffer& L, PlaneBuffer& D, const PlaneBuffer& Z, const 
                     reached = true;
                     for (int tx = a; tx <= b; ++tx) {
                         const float kv = krow[k0 + tx];
-                        (Vec4::Load(&o[tx].r) + Vec4(kv) * p).Store(&o[tx].r);
+                        StorePixel(o[tx], LoadPixel(o[tx]) + Vec4(kv) * p);
                         od[tx] += kv * d;
                         weight[static_cast<size_t>(tx)] += kv;
                     }
@@ -141,7 +142,7 @@ void ScatterDoFLayer(RGBABuffer& L, PlaneBuffer& D, const PlaneBuffer& Z, const 
         for (int x = 0; x < w; ++x) {
             const float wt = weight[static_cast<size_t>(x)];
             if (wt > 0.0f) {
-                (Vec4::Load(&o[x].r) / Vec4(wt)).Store(&o[x].r);
+                StorePixel(o[x], LoadPixel(o[x]) / Vec4(wt));
                 od[x] /= wt;
             }
         }

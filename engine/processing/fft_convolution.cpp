@@ -14,6 +14,7 @@
 
 #include "engine/common/parallel.h"
 #include "engine/common/vec4.h"
+#include "engine/processing/pixel_vec4.h"
 
 namespace Keldra2 {
 namespace {
@@ -367,7 +368,7 @@ int32_t WrapOffset(int32_t offset, int32_t size) {
 }
 
 inline void SetReal(ComplexCell& c, const RGBAPixel& p) {
-    Vec4::Load(&p.r).Store(c.re);
+    LoadPixel(p).Store(c.re);
     Vec4::Zero().Store(c.im);
 }
 
@@ -468,7 +469,7 @@ void ExtractReal(const PaddedComplexImage& image, RGBABuffer& out) {
         const ComplexCell* row = b.Row(static_cast<int32_t>((static_cast<int64_t>(image.offsetY) + y) % H));
         RGBAPixel* dst = out.Row(y);
         for (int32_t x = 0; x < image.sourceWidth; ++x)
-            Vec4::Load(row[(static_cast<int64_t>(image.offsetX) + x) % W].re).Store(&dst[x].r);
+            StorePixel(dst[x], Vec4::Load(row[(static_cast<int64_t>(image.offsetX) + x) % W].re));
     });
 }
 

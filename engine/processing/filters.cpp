@@ -5,6 +5,7 @@
 
 #include "engine/common/parallel.h"
 #include "engine/common/vec4.h"
+#include "engine/processing/pixel_vec4.h"
 
 namespace Keldra2 {
 namespace {
@@ -21,8 +22,6 @@ struct AlignedCopy {
     AlignedCopy& operator=(const AlignedCopy&) = delete;
 };
 
-inline Vec4 L(const RGBAPixel* p) { return Vec4::Load(&p->r); }
-
 }  // namespace
 
 void RemoveFireflies(RGBABuffer& buffer, float threshold) {
@@ -36,14 +35,16 @@ void RemoveFireflies(RGBABuffer& buffer, float threshold) {
         RGBAPixel* out = buffer.Row(y);
         for (int x = 1; x < w - 1; ++x) {
             const RGBAPixel* p = row + x;
-            const Vec4 c = L(p);
+            const Vec4 c = LoadPixel(*p);
             auto counts = [&](Vec4 n) { return MoveMask(CmpLt(n / c, thr)) != 0; };
-            const Vec4 up = L(p - S), left = L(p - 1), right = L(p + 1), down = L(p + S);
+            const Vec4 up = LoadPixel(p[-S]), left = LoadPixel(p[-1]), right = LoadPixel(p[1]),
+                       down = LoadPixel(p[S]);
             const bool cu = counts(up), cl = counts(left), cr = counts(right), cd = counts(down);
             const int k4 = cu + cl + cr + cd;
             if (k4 < 2) continue;
             if (k4 == 2 && ((cl && cr) || (cu && cd))) continue;  // a thin line, not a dot
-            const Vec4 ul = L(p - S - 1), ur = L(p - S + 1), dl = L(p + S - 1), dr = L(p + S + 1);
+            const Vec4 ul = LoadPixel(p[-S - 1]), ur = LoadPixel(p[-S + 1]), dl = LoadPixel(p[S - 1]),
+                       dr = LoadPixel(p[S + 1]);
             const bool cul = counts(ul), cur = counts(ur), cdl = counts(dl), cdr = counts(dr);
             const int k = k4 + cul + cur + cdl + cdr;
             if (k <= 4) continue;
@@ -56,7 +57,7 @@ void RemoveFireflies(RGBABuffer& buffer, float threshold) {
             if (cdl) sum += dl;
             if (cd) sum += down;
             if (cdr) sum += dr;
-            (sum / Vec4(static_cast<float>(k))).Store(&out[x].r);
+            StorePixel(out[x], sum / Vec4(static_cast<float>(k)));
         }
     });
 }
@@ -72,8 +73,8 @@ void Sharpen(RGBABuffer& buffer, float amount) {
         RGBAPixel* out = buffer.Row(y);
         for (int x = 1; x < w - 1; ++x) {
             const RGBAPixel* p = row + x;
-            const Vec4 around = L(p - 1) + L(p + 1) + L(p - S) + L(p + S);
-            Max(L(p) * gain - quarter * around, Vec4::Zero()).Store(&out[x].r);
+            const Vec4 around = LoadPixel(p[-1]) + LoadPixel(p[1]) + LoadPixel(p[-S]) + LoadPixel(p[S]);
+            StorePixel(out[x], Max(LoadPixel(*p) * gain - quarter * around, Vec4::Zero()));
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "engine/common/parallel.h"
 #include "engine/common/vec4.h"
 #include "engine/processing/fft_convolution.h"
+#include "engine/processing/pixel_vec4.h"
 #include "engine/store/logger.h"
 
 namespace Keldra2 {
@@ -36,8 +37,6 @@ inline void CapPixel(RGBAPixel& p) {
     }
 }
 
-inline Vec4 LoadPx(const RGBAPixel& p) { return Vec4::Load(&p.r); }
-
 // Bilinear sample of `level` at (sx, sy): the vertical blend first, then the
 // horizontal; indices and their +1 neighbours held to the last column and row.
 Vec4 Sample(const RGBABuffer& level, double sx, double sy) {
@@ -47,8 +46,8 @@ Vec4 Sample(const RGBABuffer& level, double sx, double sy) {
     const int x0 = std::min(ix, lastX), x1 = std::min(ix + 1, lastX);
     const int y0 = std::min(iy, lastY), y1 = std::min(iy + 1, lastY);
     const Vec4 vy(fy);
-    const Vec4 a0 = LoadPx(level.At(x0, y0)), a1 = LoadPx(level.At(x0, y1));
-    const Vec4 b0 = LoadPx(level.At(x1, y0)), b1 = LoadPx(level.At(x1, y1));
+    const Vec4 a0 = LoadPixel(level.At(x0, y0)), a1 = LoadPixel(level.At(x0, y1));
+    const Vec4 b0 = LoadPixel(level.At(x1, y0)), b1 = LoadPixel(level.At(x1, y1));
     const Vec4 left = a0 + (a1 - a0) * vy;
     const Vec4 right = b0 + (b1 - b0) * vy;
     return left + (right - left) * Vec4(fx);
@@ -72,9 +71,9 @@ GlareKernel::GlareKernel(const RGBABuffer& source) : width(source.width), height
             RGBAPixel* out = level.Row(y);
             const Vec4 quarter(0.25f);
             for (int x = 0; x < lw; ++x) {
-                const Vec4 s =
-                    LoadPx(r0[2 * x]) + LoadPx(r0[2 * x + 1]) + LoadPx(r1[2 * x]) + LoadPx(r1[2 * x + 1]);
-                (quarter * s).Store(&out[x].r);
+                const Vec4 s = LoadPixel(r0[2 * x]) + LoadPixel(r0[2 * x + 1]) + LoadPixel(r1[2 * x]) +
+                               LoadPixel(r1[2 * x + 1]);
+                StorePixel(out[x], quarter * s);
             }
         });
         levels.push_back(std::move(level));
@@ -109,7 +108,7 @@ RGBABuffer GlareKernel::Resample(int k) const {
             RGBAPixel* row = out.Row(y);
             for (int x = 0; x < k; ++x) {
                 const Vec4 c0 = Sample(l0, x * s0, y * s0), c1 = Sample(l1, x * s1, y * s1);
-                (c1 + (c0 - c1) * t).Store(&row[x].r);
+                StorePixel(row[x], c1 + (c0 - c1) * t);
             }
         });
     } else {
@@ -117,7 +116,7 @@ RGBABuffer GlareKernel::Resample(int k) const {
         const double s = static_cast<double>(width) / k;
         ParallelRows(0, hk, [&](int y) {
             RGBAPixel* row = out.Row(y);
-            for (int x = 0; x < k; ++x) Sample(l0, x * s, y * s).Store(&row[x].r);
+            for (int x = 0; x < k; ++x) StorePixel(row[x], Sample(l0, x * s, y * s));
         });
     }
     return out;
@@ -174,12 +173,12 @@ void GlareBrightPass(RGBAPixel* row, int32_t count, float thresh) {
 void CombineGlare(RGBAPixel* row, const RGBAPixel* glare, int32_t count, const GlareSettings& settings) {
     const Vec4 weight(settings.weight), gain(1.0f + settings.additive);
     for (int32_t x = 0; x < count; ++x) {
-        const Vec4 g = LoadPx(glare[x]) * weight;
+        const Vec4 g = LoadPixel(glare[x]) * weight;
         const float ga = g.Lane(3);
         const Vec4 k(std::max(0.0f, 1.0f - ga));
-        const Vec4 v = k * LoadPx(row[x]) + gain * g;
+        const Vec4 v = k * LoadPixel(row[x]) + gain * g;
         const float a = v.Lane(3);
-        v.Store(&row[x].r);
+        StorePixel(row[x], v);
         row[x].a = Min(a, 1.0f);  // not a number gives 1
     }
 }

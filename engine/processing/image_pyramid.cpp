@@ -5,6 +5,7 @@
 
 #include "engine/common/parallel.h"
 #include "engine/common/vec4.h"
+#include "engine/processing/pixel_vec4.h"
 
 namespace Keldra2 {
 namespace {
@@ -18,8 +19,6 @@ int32_t PowerOfTwoAtLeast(int32_t v) {
     while (p < v && p < (1 << 30)) p <<= 1;
     return p;
 }
-
-inline Vec4 Px(const RGBAPixel& p) { return Vec4::Load(&p.r); }
 
 template <typename Fn>
 void RowsMaybeParallel(int rows, bool parallel, Fn&& fn) {
@@ -54,10 +53,10 @@ void PushLevel(const RGBABuffer& fine, RGBABuffer& coarse) {
             int n = 0;
             for (const RGBAPixel* p : four)
                 if (p->a >= kValidAlpha) {
-                    sum += Px(*p);
+                    sum += LoadPixel(*p);
                     ++n;
                 }
-            (n ? sum / Vec4(static_cast<float>(n)) : Vec4::Zero()).Store(&out[x].r);
+            StorePixel(out[x], n ? sum / Vec4(static_cast<float>(n)) : Vec4::Zero());
         }
     });
 }
@@ -73,10 +72,11 @@ void PullLevel(const RGBABuffer& coarse, RGBABuffer& fine) {
         RGBAPixel* f1 = fine.Row(2 * y + 1);
         for (int x = 0; x < coarse.width; ++x) {
             const int left = std::max(x - 1, 0), right = std::min(x + 1, coarse.width - 1);
-            const Vec4 cc = Px(c[x]);
+            const Vec4 cc = LoadPixel(c[x]);
             const auto fill = [&](RGBAPixel& p, int side, const RGBAPixel* vrow) {
                 if (p.a >= kValidAlpha) return;
-                (w9 * cc + w3 * Px(c[side]) + w3 * Px(vrow[x]) + w1 * Px(vrow[side])).Store(&p.r);
+                StorePixel(p, w9 * cc + w3 * LoadPixel(c[side]) + w3 * LoadPixel(vrow[x]) +
+                                  w1 * LoadPixel(vrow[side]));
             };
             fill(f0[2 * x], left, cu);
             fill(f0[2 * x + 1], right, cu);
