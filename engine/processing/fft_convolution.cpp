@@ -298,9 +298,9 @@ ComplexImageBuffer::ComplexImageBuffer(int32_t w, int32_t h, bool zero) : width(
     void* p = nullptr;
     if (posix_memalign(&p, 32, bytes) != 0 || !p) throw std::bad_alloc();
     cells = static_cast<ComplexCell*>(p);
-    // Zeroed in parallel, with or without `zero` for now: the buffers are large
-    // and first touch decides where their pages live.
-    static_cast<void>(zero);
+    // Zeroed in parallel: the buffers are large and first touch decides where
+    // their pages live. Without `zero` the caller's writes touch them first.
+    if (!zero) return;
     const int64_t rowBytes = static_cast<int64_t>(w) * static_cast<int64_t>(sizeof(ComplexCell));
     ParallelRows(0, h,
                  [&](int y) { std::memset(static_cast<void*>(Row(y)), 0, static_cast<size_t>(rowBytes)); });
