@@ -1,7 +1,6 @@
 #include "engine/processing/fft_convolution.h"
 
 #include <kiss_fft.h>
-#include <sys/mman.h>
 #include <tbb/enumerable_thread_specific.h>
 
 #include <algorithm>
