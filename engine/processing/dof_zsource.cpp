@@ -7,35 +7,11 @@
 #include <vector>
 
 #include "engine/common/parallel.h"
-#include "engine/store/cache_file.h"
+#include "engine/processing/loaded_for_build.h"
 #include "engine/store/image_record.h"
 #include "platform/sdk/bitmap.h"
 
 namespace Keldra2 {
-namespace {
-
-// Reloads a record for the build and gives its pixels up again afterwards,
-// also when the build fails.
-class LoadedForBuild {
-public:
-    explicit LoadedForBuild(ImageRecord& r) : record_(r) {
-        if (!record_.loaded) {
-            ReloadFromCache(&record_);
-            loadedHere_ = true;
-        }
-    }
-    ~LoadedForBuild() {
-        if (loadedHere_) UnloadImageRecord(&record_);
-    }
-    LoadedForBuild(const LoadedForBuild&) = delete;
-    LoadedForBuild& operator=(const LoadedForBuild&) = delete;
-
-private:
-    ImageRecord& record_;
-    bool loadedHere_ = false;
-};
-
-}  // namespace
 
 std::unique_ptr<DoFZSource> BuildDoFZSource(ImageRecord& depthRecord, ImageRecord& color, bool invert) {
     auto source = std::make_unique<DoFZSource>();

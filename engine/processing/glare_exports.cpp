@@ -5,26 +5,13 @@
 #include "engine/exports.h"
 #include "engine/processing/glare.h"
 #include "engine/processing/glare_presets.h"
+#include "engine/processing/loaded_for_build.h"
 #include "engine/processing/pipeline_state.h"
-#include "engine/store/cache_file.h"
 #include "engine/store/export_guard.h"
 #include "engine/store/image_record.h"
 #include "engine/store/logger.h"
 
 using namespace Keldra2;
-
-namespace {
-
-// Unloads a record again that was restored only to be read.
-struct UnloadAgain {
-    ImageRecord* record;
-    bool wasLoaded;
-    ~UnloadAgain() {
-        if (!wasLoaded && record->loaded) UnloadImageRecord(record);
-    }
-};
-
-}  // namespace
 
 KELDRA_API void SetGlarePreset(int id) {
     ExportGuard("SetGlarePreset", [&] {
@@ -48,8 +35,7 @@ KELDRA_API void SetGlareImage(int id) {
             LogFormat(L"Image ID %i not found", id);
             return;
         }
-        UnloadAgain guard{record, record->loaded != 0};
-        EnsureLoaded(record);
+        LoadedForBuild loaded(*record);
         const RGBABuffer source(*record);
         holder.kernel = std::make_unique<GlareKernel>(source);
     });
