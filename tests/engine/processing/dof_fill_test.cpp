@@ -2,31 +2,16 @@
 // hole fill of the background.
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <functional>
-
 #include "engine/processing/dof_scatter.h"
 #include "engine/processing/image_pyramid.h"
+#include "tests/engine/processing/test_image.h"
 
 using namespace Keldra2;
 
 namespace {
 
-RGBABuffer Image(int w, int h, const std::function<RGBAPixel(int, int)>& fn) {
-    RGBABuffer b(w, h);
-    std::memset(static_cast<void*>(b.data), 0, sizeof(RGBAPixel) * size_t(b.stride) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.At(x, y) = fn(x, y);
-    return b;
-}
-
-PlaneBuffer Plane(int w, int h, const std::function<float(int, int)>& fn) {
-    PlaneBuffer p(w, h);
-    std::memset(p.data, 0, sizeof(float) * size_t(p.stride) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) p.At(x, y) = fn(x, y);
-    return p;
-}
+using keldra_test::ImageOf;
+using keldra_test::PlaneOf;
 
 void ExpectPixel(const RGBAPixel& p, RGBAPixel want, const char* what) {
     EXPECT_NEAR(p.r, want.r, 1e-5) << what;
@@ -54,13 +39,13 @@ TEST(DoFScatter, FillsTransparentPixelsInFrontOnly) {
     // the depth source are in front of the layer, column 8 behind it.
     const int w = 12, h = 5;
     const float zMax = 0.5f;
-    RGBABuffer L = Image(w, h, [](int x, int) {
+    RGBABuffer L = ImageOf(w, h, [](int x, int) {
         if (x <= 3) return RGBAPixel{1, 0, 0, 1};
         if (x == 9) return RGBAPixel{0, 0, 1, 1};
         return RGBAPixel{0, 0, 0, 0};
     });
-    PlaneBuffer D = Plane(w, h, [](int x, int) { return x <= 3 ? 0.3f : (x == 9 ? 0.4f : 0.0f); });
-    PlaneBuffer Z = Plane(w, h, [](int x, int) { return x == 8 ? 0.9f : 0.2f; });
+    PlaneBuffer D = PlaneOf(w, h, [](int x, int) { return x <= 3 ? 0.3f : (x == 9 ? 0.4f : 0.0f); });
+    PlaneBuffer Z = PlaneOf(w, h, [](int x, int) { return x == 8 ? 0.9f : 0.2f; });
     BytePlane E(w, h);
     for (int y = 0; y < h; ++y) {
         E.Row(y)[3] = 3;
@@ -84,14 +69,14 @@ TEST(DoFScatter, FillsTransparentPixelsInFrontOnly) {
 TEST(DoFScatter, EqualWeightsGiveTheMean) {
     // Two edge pixels, radius 2, two columns either side of the transparent (4, 2).
     const int w = 9, h = 5;
-    RGBABuffer L = Image(w, h, [](int x, int y) {
+    RGBABuffer L = ImageOf(w, h, [](int x, int y) {
         if (y == 2 && x == 2) return RGBAPixel{1, 0, 0, 1};
         if (y == 2 && x == 6) return RGBAPixel{0, 1, 0, 0.5f};
         return RGBAPixel{0, 0, 0, x < 2 || x > 6 ? 1.0f : 0.0f};
     });
     PlaneBuffer D =
-        Plane(w, h, [&](int x, int y) { return L.At(x, y).a == 0 ? 0.0f : (x == 6 ? 0.6f : 0.2f); });
-    PlaneBuffer Z = Plane(w, h, [](int, int) { return 0.1f; });
+        PlaneOf(w, h, [&](int x, int y) { return L.At(x, y).a == 0 ? 0.0f : (x == 6 ? 0.6f : 0.2f); });
+    PlaneBuffer Z = PlaneOf(w, h, [](int, int) { return 0.1f; });
     BytePlane E(w, h);
     E.Row(2)[2] = 2;
     E.Row(2)[6] = 2;
@@ -106,11 +91,11 @@ TEST(DoFScatter, ManyEdgePixelsOfOneColourFillWithThatColour) {
     // Every row of a large layer has edge pixels; target rows are shared by
     // many workers at once.
     const int w = 300, h = 300;
-    RGBABuffer L = Image(w, h, [](int x, int y) {
+    RGBABuffer L = ImageOf(w, h, [](int x, int y) {
         return (x / 7 + y / 5) % 2 ? RGBAPixel{0.25f, 0.5f, 0.75f, 1} : RGBAPixel{0, 0, 0, 0};
     });
-    PlaneBuffer D = Plane(w, h, [&](int x, int y) { return L.At(x, y).a ? 0.3f : 0.0f; });
-    PlaneBuffer Z = Plane(w, h, [](int, int) { return 0.1f; });
+    PlaneBuffer D = PlaneOf(w, h, [&](int x, int y) { return L.At(x, y).a ? 0.3f : 0.0f; });
+    PlaneBuffer Z = PlaneOf(w, h, [](int, int) { return 0.1f; });
     BytePlane E(w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -133,14 +118,14 @@ TEST(DoFScatter, ManyEdgePixelsOfOneColourFillWithThatColour) {
 TEST(PushPullFill, HolesAndValidPixels) {
     ImagePyramid pyramid;
     {
-        RGBABuffer src = Image(7, 5, [](int x, int y) { return RGBAPixel{float(x), float(y), 1, 0.5f}; });
+        RGBABuffer src = ImageOf(7, 5, [](int x, int y) { return RGBAPixel{float(x), float(y), 1, 0.5f}; });
         RGBABuffer out(7, 5);
         PushPullFill(pyramid, src, out);
         for (int y = 0; y < 5; ++y)
             for (int x = 0; x < 7; ++x) ExpectPixel(out.At(x, y), {0, 0, 0, 0}, "no valid pixel");
     }
     {
-        RGBABuffer src = Image(7, 5, [](int x, int y) {
+        RGBABuffer src = ImageOf(7, 5, [](int x, int y) {
             return RGBAPixel{float(x), float(y), 1, 0.9f + 0.01f * x};
         });
         RGBABuffer out(7, 5);
@@ -149,7 +134,7 @@ TEST(PushPullFill, HolesAndValidPixels) {
             for (int x = 0; x < 7; ++x) ExpectPixel(out.At(x, y), src.At(x, y), "all valid");
     }
     {
-        RGBABuffer src = Image(4, 4, [](int x, int y) {
+        RGBABuffer src = ImageOf(4, 4, [](int x, int y) {
             return x == 1 && y == 2 ? RGBAPixel{0.2f, 0.4f, 0.6f, 0.95f} : RGBAPixel{9, 9, 9, 0.1f};
         });
         RGBABuffer out(4, 4);
@@ -162,7 +147,7 @@ TEST(PushPullFill, HolesAndValidPixels) {
 
 TEST(PushPullFill, PyramidSizeAndPadding) {
     ImagePyramid pyramid;
-    RGBABuffer src = Image(5, 3, [](int x, int y) { return RGBAPixel{float(x), float(y), 0, 1}; });
+    RGBABuffer src = ImageOf(5, 3, [](int x, int y) { return RGBAPixel{float(x), float(y), 0, 1}; });
     RGBABuffer out(5, 3);
     PushPullFill(pyramid, src, out);
     ASSERT_EQ(pyramid.levels.size(), 3u);
@@ -179,7 +164,7 @@ TEST(PushPullFill, PyramidSizeAndPadding) {
     ExpectPixel(pyramid.levels[1]->At(0, 0), {0.5f, 0.5f, 0, 1}, "push");
 
     const RGBABuffer* kept = pyramid.levels[0].get();
-    RGBABuffer src6 = Image(6, 3, [](int, int) { return RGBAPixel{1, 1, 1, 1}; });
+    RGBABuffer src6 = ImageOf(6, 3, [](int, int) { return RGBAPixel{1, 1, 1, 1}; });
     RGBABuffer out6(6, 3);
     PushPullFill(pyramid, src6, out6);
     EXPECT_EQ(pyramid.levels[0].get(), kept);

@@ -7,25 +7,18 @@
 #include <vector>
 
 #include "engine/processing/dof_renderer.h"
+#include "tests/engine/processing/test_image.h"
 
 using namespace Keldra2;
 
 namespace {
 
-RGBABuffer Image(int w, int h, const std::function<RGBAPixel(int, int)>& fn) {
-    RGBABuffer b(w, h);
-    std::memset(static_cast<void*>(b.data), 0, sizeof(RGBAPixel) * size_t(b.stride) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) b.At(x, y) = fn(x, y);
-    return b;
-}
+using keldra_test::ImageOf;
+using keldra_test::PlaneOf;
 
 std::unique_ptr<DoFZSource> Source(int w, int h, const std::function<float(int, int)>& fn) {
     auto z = std::make_unique<DoFZSource>();
-    z->plane = std::make_unique<PlaneBuffer>(w, h);
-    std::memset(z->plane->data, 0, sizeof(float) * size_t(z->plane->stride) * h);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) z->plane->At(x, y) = fn(x, y);
+    z->plane = std::make_unique<PlaneBuffer>(PlaneOf(w, h, fn));
     z->width = w;
     z->height = h;
     return z;
@@ -66,7 +59,7 @@ TEST(DoFRenderer, LayersAndTheFocalSplit) {
     // Depths 0.55 (layer [0.49, 0.64]), 0.2 ([0.16, 0.25]) and a boundary
     // depth 0.36 after a 0.4 ([0.36, 0.49]); a pixel of alpha 0.4 at depth 0.05.
     const float depths[] = {0.55f, 0.2f, 0.4f, 0.36f, 0.05f};
-    RGBABuffer buf = Image(5, 1, [](int x, int) { return RGBAPixel{1, 1, 1, x == 4 ? 0.4f : 1.0f}; });
+    RGBABuffer buf = ImageOf(5, 1, [](int x, int) { return RGBAPixel{1, 1, 1, x == 4 ? 0.4f : 1.0f}; });
     PlaneBuffer Z(5, 1);
     for (int x = 0; x < 5; ++x) Z.At(x, 0) = depths[x];
 
@@ -91,7 +84,7 @@ TEST(DoFRenderer, LayersAndTheFocalSplit) {
 
     // With a pixel in every layer: the boundaries are (i / 10)^2, each layer's
     // far end the next one's near end.
-    RGBABuffer all = Image(10, 1, [](int, int) { return RGBAPixel{1, 1, 1, 1}; });
+    RGBABuffer all = ImageOf(10, 1, [](int, int) { return RGBAPixel{1, 1, 1, 1}; });
     PlaneBuffer Zall(10, 1);
     for (int x = 0; x < 10; ++x) Zall.At(x, 0) = (x + 0.5f) * (x + 0.5f) / 100;
     r.focalPoint = 0.0f;
@@ -113,7 +106,7 @@ TEST(DoFRenderer, EdgeRadiiMarkTheFartherSideOfAnOcclusion) {
     r.focalPoint = 0.1f;
     g_dofLayerCount = 10;
     // Columns 0 ... 4 near (0.05), 5 ... 9 far (0.9).
-    RGBABuffer buf = Image(10, 5, [](int, int) { return RGBAPixel{1, 1, 1, 1}; });
+    RGBABuffer buf = ImageOf(10, 5, [](int, int) { return RGBAPixel{1, 1, 1, 1}; });
     PlaneBuffer Z(10, 5);
     for (int y = 0; y < 5; ++y)
         for (int x = 0; x < 10; ++x) Z.At(x, y) = x < 5 ? 0.05f : 0.9f;
@@ -130,7 +123,9 @@ TEST(DoFRenderer, EdgeRadiiMarkTheFartherSideOfAnOcclusion) {
 }
 
 TEST(DoFRenderer, RefusalsLeaveTheBuffer) {
-    const RGBABuffer orig = Image(12, 8, [](int x, int y) { return RGBAPixel{float(x), float(y), 0.5f, 1}; });
+    const RGBABuffer orig = ImageOf(12, 8, [](int x, int y) {
+        return RGBAPixel{float(x), float(y), 0.5f, 1};
+    });
     std::vector<float> progress;
     static std::vector<float>* seen;
     seen = &progress;
@@ -165,13 +160,13 @@ TEST(DoFRenderer, RefusalsLeaveTheBuffer) {
 
 TEST(DoFRenderer, UniformBlurIgnoresTheFocalPoint) {
     DoFRenderer r = Renderer();
-    const RGBABuffer flat = Image(100, 80, [](int, int) { return RGBAPixel{0.3f, 0.6f, 0.9f, 1}; });
+    const RGBABuffer flat = ImageOf(100, 80, [](int, int) { return RGBAPixel{0.3f, 0.6f, 0.9f, 1}; });
     RGBABuffer b = flat;
     ApplyDepthOfField(r, b, 1, 0.1f, 0, 0, false, nullptr);
     for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 100; ++x)
             ASSERT_NEAR(b.At(x, y).g, 0.6f, 1e-5);  // edges replicated, kernel sums to 1
-    const RGBABuffer stripes = Image(100, 80, [](int x, int) { return RGBAPixel{float(x % 2), 0, 0, 1}; });
+    const RGBABuffer stripes = ImageOf(100, 80, [](int x, int) { return RGBAPixel{float(x % 2), 0, 0, 1}; });
     RGBABuffer a1 = stripes, a2 = stripes;
     ApplyDepthOfField(r, a1, 1, 0.1f, 0, 0, false, nullptr);
     ApplyDepthOfField(r, a2, 1, 0.9f, 0, 0, false, nullptr);
@@ -185,7 +180,7 @@ TEST(DoFRenderer, LayeredFocusAndProgress) {
     // A near opaque block (depth 0.1) in focus over a far striped wall (0.95).
     const int w = 128, h = 96;
     const auto near = [](int x, int y) { return x >= 40 && x < 88 && y >= 28 && y < 68; };
-    const RGBABuffer orig = Image(w, h, [&](int x, int y) {
+    const RGBABuffer orig = ImageOf(w, h, [&](int x, int y) {
         return near(x, y) ? RGBAPixel{float((x + y) % 2), 0.5f, 0, 1} : RGBAPixel{float(x / 2 % 2), 0, 1, 1};
     });
     DoFRenderer r = Renderer();
@@ -207,7 +202,7 @@ TEST(DoFRenderer, LayeredFocusAndProgress) {
 
 TEST(DoFRenderer, OnlyTheBackgroundWithoutOpaquePixels) {
     const int w = 80, h = 60;
-    const RGBABuffer orig = Image(w, h, [](int x, int) { return RGBAPixel{float(x % 2), 0.25f, 0, 0.3f}; });
+    const RGBABuffer orig = ImageOf(w, h, [](int x, int) { return RGBAPixel{float(x % 2), 0.25f, 0, 0.3f}; });
     DoFRenderer r = Renderer();
     r.SetZSource(Source(w, h, [](int, int) { return 0.5f; }));
     RGBABuffer b = orig;

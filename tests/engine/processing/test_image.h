@@ -21,6 +21,22 @@ inline Keldra2::RGBABuffer FilledBuffer(int w, int h, Keldra2::RGBAPixel p) {
     return b;
 }
 
+// A w x h buffer with fn(x, y) at each pixel and zeros in the stride padding.
+inline Keldra2::RGBABuffer ImageOf(int w, int h, const std::function<Keldra2::RGBAPixel(int, int)>& fn) {
+    Keldra2::RGBABuffer b(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < b.stride; ++x) b.At(x, y) = x < w ? fn(x, y) : Keldra2::RGBAPixel{0, 0, 0, 0};
+    return b;
+}
+
+// The same for a plane of floats.
+inline Keldra2::PlaneBuffer PlaneOf(int w, int h, const std::function<float(int, int)>& fn) {
+    Keldra2::PlaneBuffer p(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < p.stride; ++x) p.At(x, y) = x < w ? fn(x, y) : 0.0f;
+    return p;
+}
+
 using PixelFn = std::function<BMM_Color_fl(int x, int y)>;
 
 // A live float RGBA record registered under `id`; removed again on destruction.
