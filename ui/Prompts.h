@@ -17,9 +17,9 @@ struct Prompts {
     std::function<bool(const QString& text, Icon icon)> ask;
 };
 
-// The boxes in use (modal Qt message boxes unless replaced).
+// The boxes in use (the host's message boxes unless replaced).
 Prompts& CurrentPrompts();
-// Puts the Qt message boxes back.
+// Puts the host's message boxes back.
 void ResetPrompts();
 
 }  // namespace Keldra2

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "engine/exports.h"
+#include "engine/host/gbuffer_channels.h"
 #include "engine/host/host_globals.h"
 #include "engine/host/notification_handler.h"
 #include "engine/store/export_guard.h"
@@ -53,6 +54,7 @@ KELDRA_API void LibInit() {
         if (g_libInitDone) return;
         g_libInitDone = true;
         if (IsSpawnerProcess()) return;
+        GBufferIdColors();
         EnsureNotificationHandler();
     });
 }

@@ -2,10 +2,15 @@
 // interface colours, custom buttons, fly-off time, modeless dialogs, keyboard
 // accelerators, the HSV colour dialog and the colour clipboard.
 #include "engine/exports.h"
+#include "engine/host/host_globals.h"
+#include "engine/host/message_box.h"
 #include "engine/store/export_guard.h"
 #include "engine/store/text.h"
 #include "platform/sdk/core_interface.h"
 #include "platform/sdk/host_ui.h"
+#ifndef KELDRA_NO_WINDOW_SYSTEM
+#include "platform/win32/win32.h"
+#endif
 
 namespace Keldra2 {
 
@@ -21,6 +26,15 @@ public:
 private:
     KeldraColorCallback callback_;
 };
+
+int HostMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT type) {
+    if (!owner) owner = MaxMainWindow();
+#ifndef KELDRA_NO_WINDOW_SYSTEM
+    return MessageBoxW(owner, text, caption, type);
+#else
+    return GetHostDialogService()->ShowMessage(owner, text ? text : L"", caption ? caption : L"Error", type);
+#endif
+}
 
 }  // namespace Keldra2
 
@@ -98,3 +112,9 @@ KELDRA_API void SetClipboardColor(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 KELDRA_API float GetDpiScalingFactor() { return 1.0f; }
+
+KELDRA_API int ShowHostMessage(void* owner, const wchar_t* text, const wchar_t* caption, uint32_t type) {
+    return ExportGuard("ShowHostMessage", 0, [&]() -> int {
+        return HostMessageBox(static_cast<HWND>(owner), text, caption, type);
+    });
+}

@@ -80,6 +80,8 @@ bool DetachLiveRecord(int id) {
         return false;
     }
     copy->CopyImage(r->bitmap, COPY_IMAGE_CROP);
+    // The G-buffer channels are taken from the closed render's record.
+    copy->CopyChannels(r->bitmap);
     r->bitmap = copy;
     r->live = 0;
     if (writeFile) WriteCacheFile(r);

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QWidget>
+#include <algorithm>
 
 #include "platform/sdk/core_interface.h"
 #include "platform/win32/hostwin.h"
@@ -105,6 +107,53 @@ int QtDialogService::PickColor(HWND owner, DWORD& color, const IPoint2* pos, con
     if (runColorDialog(dialog) != QDialog::Accepted) return 0;
     color = ToColorRef(dialog.selectedColor().isValid() ? dialog.selectedColor() : dialog.currentColor());
     return 1;
+}
+
+void ConfigureMessageBox(QMessageBox& box, const std::wstring& text, const std::wstring& caption, UINT type) {
+    box.setText(QString::fromStdWString(text));
+    box.setWindowTitle(QString::fromStdWString(caption));
+    switch (type & MB_ICONMASK) {
+        case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+        case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+        case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+        case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+        default: box.setIcon(QMessageBox::NoIcon);
+    }
+    const int defaultButton = MessageBoxDefaultButton(type);
+    for (int id : MessageBoxButtons(type)) {
+        QAbstractButton* b = nullptr;
+        switch (id) {
+            case IDOK: b = box.addButton(QMessageBox::Ok); break;
+            case IDCANCEL: b = box.addButton(QMessageBox::Cancel); break;
+            case IDABORT: b = box.addButton(QMessageBox::Abort); break;
+            case IDRETRY: b = box.addButton(QMessageBox::Retry); break;
+            case IDIGNORE: b = box.addButton(QMessageBox::Ignore); break;
+            case IDYES: b = box.addButton(QMessageBox::Yes); break;
+            case IDNO: b = box.addButton(QMessageBox::No); break;
+            case IDTRYAGAIN: b = box.addButton(QStringLiteral("Try Again"), QMessageBox::AcceptRole); break;
+            case IDCONTINUE: b = box.addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole); break;
+        }
+        if (!b) continue;
+        b->setProperty("win32Result", id);
+        if (id == defaultButton)
+            if (auto* push = qobject_cast<QPushButton*>(b)) box.setDefaultButton(push);
+        // Escape closes the box as its Cancel (or its only) button would.
+        if (id == IDCANCEL || MessageBoxButtons(type).size() == 1) box.setEscapeButton(b);
+    }
+}
+
+int QtDialogService::ShowMessage(HWND owner, const std::wstring& text, const std::wstring& caption,
+                                 UINT type) {
+    QMessageBox box(OwnerWidget(owner));
+    ConfigureMessageBox(box, text, caption, type);
+    runMessageBox(box);
+    QAbstractButton* clicked = box.clickedButton();
+    if (clicked && clicked->property("win32Result").isValid())
+        return clicked->property("win32Result").toInt();
+    // Closed without a button: Cancel where the box has one, else its default.
+    const std::vector<int> buttons = MessageBoxButtons(type);
+    if (std::find(buttons.begin(), buttons.end(), IDCANCEL) != buttons.end()) return IDCANCEL;
+    return MessageBoxDefaultButton(type);
 }
 
 ScopedQtDialogs::ScopedQtDialogs(bool withWindows) {

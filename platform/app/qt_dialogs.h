@@ -7,6 +7,7 @@
 
 #include <QColorDialog>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QStringList>
 
 #include "platform/sdk/host_ui.h"
@@ -28,11 +29,17 @@ public:
     // How a dialog runs: exec() unless a test replaces it.
     std::function<int(QFileDialog&)> runFileDialog = [](QFileDialog& d) { return d.exec(); };
     std::function<int(QColorDialog&)> runColorDialog = [](QColorDialog& d) { return d.exec(); };
+    std::function<int(QMessageBox&)> runMessageBox = [](QMessageBox& b) { return b.exec(); };
 
     int PickColor(HWND owner, DWORD& color, const IPoint2* pos, const std::wstring& title,
                   const std::function<void(DWORD)>& changed) override;
     bool ChooseFile(const FileRequest& request, std::wstring& chosen) override;
+    int ShowMessage(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) override;
 };
+
+// A message box as MessageBoxW describes it (buttons, icon, default button);
+// each Qt button carries its Win32 result in the property "win32Result".
+void ConfigureMessageBox(QMessageBox& box, const std::wstring& text, const std::wstring& caption, UINT type);
 
 // Installs a QtDialogService for its lifetime when `withWindows`.
 class ScopedQtDialogs {

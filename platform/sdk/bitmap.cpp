@@ -128,6 +128,16 @@ GBuffer* BitmapStorage::CreateChannels(ULONG channels) {
     return gbuffer_.get();
 }
 
+int BitmapStorage::CopyChannels(const BitmapStorage* from) {
+    const GBuffer* gb = from ? from->GetGBuffer() : nullptr;
+    if (!gb || gb->Width() != width_ || gb->Height() != height_) {
+        gbuffer_.reset();
+        return 0;
+    }
+    if (gb != gbuffer_.get()) gbuffer_ = std::make_unique<GBuffer>(*gb);
+    return 1;
+}
+
 bool BitmapStorage::InBounds(int x, int y, int count) const {
     if (x < 0 || y < 0 || count < 0 || y >= height_) return false;
     return static_cast<int64_t>(x) + count <= width_;

@@ -136,6 +136,9 @@ public:
     const GBuffer* GetGBuffer() const { return gbuffer_.get(); }
     // Makes (or remakes) the G-buffer with the given channels; 0 removes it.
     GBuffer* CreateChannels(ULONG channels);
+    // Takes a copy of the G-buffer of `from` (channels and ranges) when it has
+    // one of this storage's size, else removes this one's. 1 when copied.
+    int CopyChannels(const BitmapStorage* from);
 
     BYTE* Data() { return data_.get(); }
     const BYTE* Data() const { return data_.get(); }
@@ -188,6 +191,9 @@ public:
     // scale the whole source to this bitmap's size (high quality: a filtered
     // resize). Returns 1 on success.
     int CopyImage(const Bitmap* from, int operation, BMM_Color_fl fill = {});
+    // CopyImage copies pixels only; this copies the render's G-buffer as well
+    // (same size only). 1 when `from` had one and it was copied.
+    int CopyChannels(const Bitmap* from) { return storage_->CopyChannels(from ? from->Storage() : nullptr); }
 
     // Fills the bitmap from a device-independent bitmap: 32 bits a pixel, blue,
     // green, red, alpha, rows `rowBytes` apart, bottom-up unless `topDown`.
@@ -222,6 +228,13 @@ public:
     Bitmap* Load(BitmapInfo* bi, BMMRES* status = nullptr);
     // Reads only the description of a file (size, type).
     BMMRES GetImageInfo(BitmapInfo* bi);
+    // The host's image dialogs over `owner`, titled `title`, asked through the
+    // host's dialog service and filtered to the formats Load reads. TRUE when a
+    // file was chosen: `bi` then names it. The output dialog also sets the file's
+    // gamma: BMM_CUSTOM_GAMMA and the custom gamma when the user chose one, the
+    // flag cleared otherwise.
+    BOOL SelectFileInput(BitmapInfo* bi, HWND owner, const MCHAR* title);
+    BOOL SelectFileOutput(BitmapInfo* bi, HWND owner, const MCHAR* title);
     // True when the file's format keeps linear values (EXR, HDR, float TIFF).
     bool HasLinearStorage(const MCHAR* filename) const;
     // Silent mode: the manager shows no error boxes (there are none here; kept

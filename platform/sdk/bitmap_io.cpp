@@ -14,6 +14,7 @@
 #include "platform/sdk/bitmap.h"
 #include "platform/sdk/file_write.h"
 #include "platform/sdk/gamma.h"
+#include "platform/sdk/host_ui.h"
 #include "platform/sdk/sdk_text.h"
 
 namespace fs = std::filesystem;
@@ -181,13 +182,14 @@ namespace {
 // reader only: a file that its reader refuses is not handed to every other
 // reader of OpenImageIO (some of those hang, overrun or take gigabytes on small
 // hostile files: DDS, RLA, DPX and SGI, which is why none of them is here).
+const std::pair<const char*, const char*> kReaderList[] = {
+    {".bmp", "bmp"},   {".jpg", "jpeg"},    {".jpeg", "jpeg"}, {".jpe", "jpeg"},  {".png", "png"},
+    {".tga", "targa"}, {".vda", "targa"},   {".icb", "targa"}, {".vst", "targa"}, {".tif", "tiff"},
+    {".tiff", "tiff"}, {".exr", "openexr"}, {".hdr", "hdr"},   {".pic", "hdr"},   {".cin", "cineon"},
+};
+
 const char* ReaderFor(const std::string& ext) {
-    static const std::pair<const char*, const char*> kReaders[] = {
-        {".bmp", "bmp"},   {".jpg", "jpeg"},    {".jpeg", "jpeg"}, {".jpe", "jpeg"},  {".png", "png"},
-        {".tga", "targa"}, {".vda", "targa"},   {".icb", "targa"}, {".vst", "targa"}, {".tif", "tiff"},
-        {".tiff", "tiff"}, {".exr", "openexr"}, {".hdr", "hdr"},   {".pic", "hdr"},   {".cin", "cineon"},
-    };
-    for (const auto& [e, reader] : kReaders)
+    for (const auto& [e, reader] : kReaderList)
         if (ext == e) return reader;
     return nullptr;
 }
@@ -292,6 +294,69 @@ Bitmap* BitmapManager::Load(BitmapInfo* bi, BMMRES* status) {
     in->close();
     if (status) *status = BMMRES_SUCCESS;
     return bm.release();
+}
+
+namespace {
+
+HostDialogService::FileRequest ImageRequest(const BitmapInfo* bi, const MCHAR* title, bool save) {
+    HostDialogService::FileRequest req;
+    req.save = save;
+    req.title = title && *title ? title : (save ? L"Save Image" : L"Open Image");
+    std::wstring all;
+    for (const auto& [ext, reader] : kReaderList) {
+        (void)reader;
+        if (!all.empty()) all += L';';
+        all += L"*" + hostsdk::Wide(ext);
+    }
+    req.filters.emplace_back(L"All Formats", all);
+    // One filter a reader, its extensions together.
+    for (const auto& [ext, reader] : kReaderList) {
+        const std::wstring name = hostsdk::Wide(reader), pattern = L"*" + hostsdk::Wide(ext);
+        if (req.filters.size() > 1 && req.filters.back().first == name)
+            req.filters.back().second += L";" + pattern;
+        else
+            req.filters.emplace_back(name, pattern);
+    }
+    req.flags = save ? OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST : OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST;
+    if (bi && *bi->Name()) {
+        const fs::path named = hostsdk::PathFromWide(bi->Name());
+        if (named.has_parent_path()) req.initialDir = hostsdk::WideFromPath(named.parent_path());
+    }
+    return req;
+}
+
+}  // namespace
+
+namespace {
+
+// Asks the service; on OK `bi` names the chosen file.
+bool ChooseImage(BitmapInfo* bi, const MCHAR* title, bool save, HostDialogService::ImageFileAnswer& answer) {
+    if (!bi) return false;
+    if (!GetHostDialogService()->ChooseImageFile(ImageRequest(bi, title, save), answer) ||
+        answer.path.empty())
+        return false;
+    bi->SetName(answer.path.c_str());
+    return true;
+}
+
+}  // namespace
+
+// The owner is not passed on: the service places its dialogs over the host's main window.
+BOOL BitmapManager::SelectFileInput(BitmapInfo* bi, HWND, const MCHAR* title) {
+    HostDialogService::ImageFileAnswer answer;
+    return ChooseImage(bi, title, false, answer) ? TRUE : FALSE;
+}
+
+BOOL BitmapManager::SelectFileOutput(BitmapInfo* bi, HWND, const MCHAR* title) {
+    HostDialogService::ImageFileAnswer answer;
+    if (!ChooseImage(bi, title, true, answer)) return FALSE;
+    if (answer.customGamma) {
+        bi->SetFlags(BMM_CUSTOM_GAMMA);
+        bi->SetCustomGamma(answer.gamma);
+    } else {
+        bi->ResetFlags(BMM_CUSTOM_GAMMA);
+    }
+    return TRUE;
 }
 
 bool BitmapManager::HasLinearStorage(const MCHAR* filename) const {

@@ -1,6 +1,7 @@
 #include "platform/sdk/host_ui.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -67,8 +68,11 @@ ScriptedDialogService* GetScriptedDialogService() { return &g_scripted; }
 void ScriptedDialogService::Clear() {
     colorAnswers_.clear();
     fileAnswers_.clear();
+    imageAnswers_.clear();
+    messageAnswers_.clear();
     colorCalls_.clear();
     fileRequests_.clear();
+    messageCalls_.clear();
 }
 
 int ScriptedDialogService::PickColor(HWND owner, DWORD& color, const IPoint2* pos, const std::wstring& title,
@@ -85,18 +89,67 @@ int ScriptedDialogService::PickColor(HWND owner, DWORD& color, const IPoint2* po
     return 1;
 }
 
+std::wstring ScriptedDialogService::Resolve(const FileRequest& request, const std::wstring& path) const {
+    fs::path p = hostsdk::PathFromWide(path);
+    if (!p.has_parent_path() && !request.initialDir.empty())
+        p = hostsdk::PathFromWide(request.initialDir) / p;
+    if (!p.has_extension() && !request.defExt.empty()) p += "." + hostsdk::Utf8(request.defExt);
+    return hostsdk::WideFromPath(p);
+}
+
 bool ScriptedDialogService::ChooseFile(const FileRequest& request, std::wstring& chosen) {
     fileRequests_.push_back(request);
     if (fileAnswers_.empty()) return false;
     std::optional<std::wstring> a = std::move(fileAnswers_.front());
     fileAnswers_.pop_front();
     if (!a || a->empty()) return false;
-    fs::path p = hostsdk::PathFromWide(*a);
-    if (!p.has_parent_path() && !request.initialDir.empty())
-        p = hostsdk::PathFromWide(request.initialDir) / p;
-    if (!p.has_extension() && !request.defExt.empty()) p += "." + hostsdk::Utf8(request.defExt);
-    chosen = hostsdk::WideFromPath(p);
+    chosen = Resolve(request, *a);
     return true;
+}
+
+bool ScriptedDialogService::ChooseImageFile(const FileRequest& request, ImageFileAnswer& answer) {
+    if (imageAnswers_.empty()) {
+        answer = ImageFileAnswer{};
+        return ChooseFile(request, answer.path);
+    }
+    fileRequests_.push_back(request);
+    std::optional<ImageFileAnswer> a = std::move(imageAnswers_.front());
+    imageAnswers_.pop_front();
+    if (!a || a->path.empty()) return false;
+    answer = *a;
+    answer.path = Resolve(request, a->path);
+    return true;
+}
+
+std::vector<int> MessageBoxButtons(UINT type) {
+    switch (type & MB_TYPEMASK) {
+        case MB_OKCANCEL: return {IDOK, IDCANCEL};
+        case MB_ABORTRETRYIGNORE: return {IDABORT, IDRETRY, IDIGNORE};
+        case MB_YESNOCANCEL: return {IDYES, IDNO, IDCANCEL};
+        case MB_YESNO: return {IDYES, IDNO};
+        case MB_RETRYCANCEL: return {IDRETRY, IDCANCEL};
+        case MB_CANCELTRYCONTINUE: return {IDCANCEL, IDTRYAGAIN, IDCONTINUE};
+        default: return {IDOK};
+    }
+}
+
+int MessageBoxDefaultButton(UINT type) {
+    const std::vector<int> buttons = MessageBoxButtons(type);
+    const size_t index = (type & MB_DEFMASK) >> 8;
+    return index < buttons.size() ? buttons[index] : buttons.front();
+}
+
+int ScriptedDialogService::ShowMessage(HWND owner, const std::wstring& text, const std::wstring& caption,
+                                       UINT type) {
+    int answer = MessageBoxDefaultButton(type);
+    if (!messageAnswers_.empty()) {
+        answer = messageAnswers_.front();
+        messageAnswers_.pop_front();
+    }
+    messageCalls_.push_back({owner, text, caption, type, answer});
+    std::fprintf(stderr, "Message box \"%s\": %s -> %d\n", hostsdk::Utf8(caption).c_str(),
+                 hostsdk::Utf8(text).c_str(), answer);
+    return answer;
 }
 
 int HSVDlg_Do(HWND owner, DWORD* lpc, IPoint2* spos, HSVCallback* callBack, const MCHAR* name) {

@@ -235,10 +235,31 @@ public:
         DWORD flags = 0;
     };
     virtual bool ChooseFile(const FileRequest& request, std::wstring& chosen) = 0;
+    // The bitmap manager's image dialogs: a file dialog over the image formats
+    // (the request's filters); an output dialog (a save request) may also set a
+    // custom gamma for the file. True for OK. Without an image dialog of its own
+    // a service shows its file dialog, which sets no gamma.
+    struct ImageFileAnswer {
+        std::wstring path;
+        bool customGamma = false;
+        float gamma = 1.0f;
+    };
+    virtual bool ChooseImageFile(const FileRequest& request, ImageFileAnswer& answer) {
+        return ChooseFile(request, answer.path);
+    }
+    // A message box (MessageBoxW): `type` holds the button set, the icon and the
+    // default button (MB_*). Returns the button pressed (IDOK ...).
+    virtual int ShowMessage(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) = 0;
 };
 
+// The buttons of a message box's set, left to right, and the one its default
+// flag names (the first when the flag names none of them).
+HOST_EXPORT std::vector<int> MessageBoxButtons(UINT type);
+HOST_EXPORT int MessageBoxDefaultButton(UINT type);
+
 // The scripted service used headless: answers come from queues; with an empty
-// queue a colour dialog is cancelled and a file dialog cancelled.
+// queue a colour dialog is cancelled, a file dialog cancelled and a message box
+// answered with its default button. Every call is recorded.
 class HOST_EXPORT ScriptedDialogService : public HostDialogService {
 public:
     struct ColorAnswer {
@@ -256,19 +277,40 @@ public:
     // A path, or nullopt for Cancel. A file name without a folder is taken in the
     // request's initial folder; a name without extension gets the default one.
     void PushFileAnswer(std::optional<std::wstring> path) { fileAnswers_.push_back(std::move(path)); }
+    // An image dialog's answer, or nullopt for Cancel; the path is taken as a
+    // file answer is. With no image answer queued, the file answers serve.
+    void PushImageFileAnswer(std::optional<ImageFileAnswer> a) { imageAnswers_.push_back(std::move(a)); }
+    // The button the next message box returns.
+    void PushMessageAnswer(int button) { messageAnswers_.push_back(button); }
+    struct MessageCall {
+        HWND owner;
+        std::wstring text;
+        std::wstring caption;
+        UINT type;
+        int answer;  // the button returned
+    };
     const std::vector<ColorCall>& ColorCalls() const { return colorCalls_; }
+    // File and image dialogs alike, in order.
     const std::vector<FileRequest>& FileRequests() const { return fileRequests_; }
+    const std::vector<MessageCall>& MessageCalls() const { return messageCalls_; }
     void Clear();
 
     int PickColor(HWND owner, DWORD& color, const IPoint2* pos, const std::wstring& title,
                   const std::function<void(DWORD)>& changed) override;
     bool ChooseFile(const FileRequest& request, std::wstring& chosen) override;
+    bool ChooseImageFile(const FileRequest& request, ImageFileAnswer& answer) override;
+    // Also written to standard error, so that a headless run shows what it was asked.
+    int ShowMessage(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) override;
 
 private:
+    std::wstring Resolve(const FileRequest& request, const std::wstring& path) const;
     std::deque<ColorAnswer> colorAnswers_;
     std::deque<std::optional<std::wstring>> fileAnswers_;
+    std::deque<std::optional<ImageFileAnswer>> imageAnswers_;
+    std::deque<int> messageAnswers_;
     std::vector<ColorCall> colorCalls_;
     std::vector<FileRequest> fileRequests_;
+    std::vector<MessageCall> messageCalls_;
 };
 
 // The service in use (the scripted one unless the application set its own).

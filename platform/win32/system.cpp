@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sdk/host_ui.h"
 #include "platform/win32/window_registry.h"
 
 namespace hostwin {
@@ -199,3 +200,10 @@ HGLOBAL GlobalFree(HGLOBAL m) {
 }
 
 }  // extern "C"
+
+extern "C" int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+    int answer = IDCANCEL;
+    const std::wstring t = text ? text : L"", c = caption ? caption : L"Error";
+    RunOnMain([&] { answer = GetHostDialogService()->ShowMessage(owner, t, c, type); });
+    return answer;
+}

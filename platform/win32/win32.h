@@ -116,6 +116,12 @@ HOST_EXPORT DWORD GetTickCount();
 HOST_EXPORT void Sleep(DWORD ms);
 HOST_EXPORT DWORD GetCurrentThreadId();
 
+// ---- message boxes ----
+// Asks the host's dialog service (on the main thread): the scripted service
+// answers headless, the host application shows a box. `type` is MB_* (buttons,
+// icon, default button); returns the button pressed (IDOK ...).
+HOST_EXPORT int MessageBoxW(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+
 // ---- memory blocks (the clipboard's currency) ----
 HOST_EXPORT HGLOBAL GlobalAlloc(UINT flags, size_t bytes);
 HOST_EXPORT void* GlobalLock(HGLOBAL mem);

@@ -354,6 +354,33 @@ TEST(Bitmap, CopyImageCropConvertsAndResizeScales) {
     EXPECT_NEAR(s.b, 0.75f, 1e-3f);
 }
 
+TEST(Bitmap, CopyChannelsTakesTheGBufferOfTheSameSizeOnly) {
+    BitmapPtr src(Make(4, 3, BMM_FLOAT_RGBA_32));
+    GBuffer* gb = src->Storage()->CreateChannels(BMM_CHAN_Z | BMM_CHAN_MASK);
+    static_cast<float*>(gb->GetChannel(BMM_CHAN_Z))[5] = 7.5f;
+    const float lo = 1, hi = 9;
+    gb->SetChannelRange(0, &lo, &hi, 1);
+
+    BitmapPtr copy(Make(4, 3, BMM_TRUE_32));
+    copy->CopyImage(src.get(), COPY_IMAGE_CROP);
+    EXPECT_EQ(copy->Storage()->GetGBuffer(), nullptr);  // pixels only
+    ASSERT_EQ(copy->CopyChannels(src.get()), 1);
+    const GBuffer* c = copy->Storage()->GetGBuffer();
+    ASSERT_NE(c, nullptr);
+    EXPECT_NE(c, gb);
+    EXPECT_EQ(c->ChannelsPresent(), ULONG(BMM_CHAN_Z | BMM_CHAN_MASK));
+    EXPECT_EQ(static_cast<const float*>(c->GetChannel(BMM_CHAN_Z))[5], 7.5f);
+    float mn = 0, mx = 0;
+    ASSERT_TRUE(c->GetChannelRange(0, &mn, &mx));
+    EXPECT_EQ(mn, 1.0f);
+    EXPECT_EQ(mx, 9.0f);
+
+    BitmapPtr other(Make(5, 3, BMM_TRUE_32));
+    other->Storage()->CreateChannels(BMM_CHAN_Z);
+    EXPECT_EQ(other->CopyChannels(src.get()), 0);  // another size: none kept
+    EXPECT_EQ(other->Storage()->GetGBuffer(), nullptr);
+}
+
 TEST(Bitmap, FromDibReadsBottomUpBGRA) {
     BitmapPtr bm(Make(2, 2, BMM_TRUE_32));
     const BYTE dib[16] = {10, 20, 30, 40, 0, 0, 0, 255,  // bottom row

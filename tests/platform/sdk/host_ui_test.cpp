@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/sdk/bitmap.h"
 #include "platform/sdk/host_ui.h"
 
 namespace {
@@ -132,4 +133,66 @@ TEST(EditRenderRegion, IsACoreInterfaceWhoseFirstFunctionTogglesAndFirstProperty
     fp->Invoke(desc->FindFunction(L"UpdateRegion")->id, result);
     EXPECT_EQ(err->UpdateCount(), 1);
     err->Reset();
+}
+
+TEST_F(DialogTest, MessageBoxesAnswerTheirDefaultButtonUnlessToldAndAreRecorded) {
+    ScriptedDialogService* s = GetScriptedDialogService();
+    struct Case {
+        UINT type;
+        int answer;
+    } cases[] = {
+        {MB_OK | MB_ICONERROR, IDOK},
+        {MB_OKCANCEL, IDOK},
+        {MB_OKCANCEL | MB_DEFBUTTON2, IDCANCEL},
+        {MB_YESNOCANCEL | MB_DEFBUTTON3, IDCANCEL},
+        {MB_YESNO | MB_DEFBUTTON2 | MB_ICONQUESTION, IDNO},
+        {MB_ABORTRETRYIGNORE | MB_DEFBUTTON2, IDRETRY},
+        {MB_CANCELTRYCONTINUE | MB_DEFBUTTON3, IDCONTINUE},
+        {MB_RETRYCANCEL | MB_DEFBUTTON4, IDRETRY},  // no fourth button: the first
+    };
+    for (const Case& c : cases) EXPECT_EQ(s->ShowMessage(nullptr, L"text", L"caption", c.type), c.answer);
+    s->PushMessageAnswer(IDNO);
+    EXPECT_EQ(GetHostDialogService()->ShowMessage(nullptr, L"Replace it?", L"Keldra", MB_YESNO), IDNO);
+    ASSERT_EQ(s->MessageCalls().size(), std::size(cases) + 1);
+    const auto& last = s->MessageCalls().back();
+    EXPECT_EQ(last.text, L"Replace it?");
+    EXPECT_EQ(last.caption, L"Keldra");
+    EXPECT_EQ(last.type, UINT(MB_YESNO));
+    EXPECT_EQ(last.answer, IDNO);
+}
+
+TEST_F(DialogTest, BitmapManagerImageDialogsAskTheServiceWithTitleFormatsAndGamma) {
+    ScriptedDialogService* s = GetScriptedDialogService();
+    BitmapInfo in;
+    EXPECT_FALSE(TheManager->SelectFileInput(&in, nullptr, L"Open Image"));  // nothing queued: Cancel
+    s->PushFileAnswer(L"/tmp/pictures/a.exr");
+    ASSERT_TRUE(TheManager->SelectFileInput(&in, nullptr, L"Open Image"));
+    EXPECT_STREQ(in.Name(), L"/tmp/pictures/a.exr");
+    ASSERT_EQ(s->FileRequests().size(), 2u);
+    const HostDialogService::FileRequest& open = s->FileRequests()[1];
+    EXPECT_FALSE(open.save);
+    EXPECT_EQ(open.title, L"Open Image");
+    ASSERT_GT(open.filters.size(), 2u);
+    EXPECT_EQ(open.filters[0].first, L"All Formats");
+    EXPECT_NE(open.filters[0].second.find(L"*.exr"), std::wstring::npos);
+    bool jpegTogether = false;
+    for (const auto& [name, patterns] : open.filters)
+        jpegTogether |= name == L"jpeg" && patterns == L"*.jpg;*.jpeg;*.jpe";
+    EXPECT_TRUE(jpegTogether);
+
+    // The output dialog sets the custom gamma the user chose, and clears it otherwise.
+    BitmapInfo out;
+    s->PushImageFileAnswer(HostDialogService::ImageFileAnswer{L"/tmp/out.png", true, 1.8f});
+    ASSERT_TRUE(TheManager->SelectFileOutput(&out, nullptr, L"Save Image"));
+    EXPECT_STREQ(out.Name(), L"/tmp/out.png");
+    EXPECT_TRUE(out.Flags() & BMM_CUSTOM_GAMMA);
+    EXPECT_FLOAT_EQ(out.CustomGamma(), 1.8f);
+    EXPECT_TRUE(s->FileRequests().back().save);
+    EXPECT_EQ(s->FileRequests().back().title, L"Save Image");
+    s->PushFileAnswer(L"/tmp/out2.png");
+    ASSERT_TRUE(TheManager->SelectFileOutput(&out, nullptr, L"Save Image"));
+    EXPECT_FALSE(out.Flags() & BMM_CUSTOM_GAMMA);
+    s->PushImageFileAnswer(std::nullopt);
+    EXPECT_FALSE(TheManager->SelectFileOutput(&out, nullptr, L"Save Image"));
+    EXPECT_STREQ(out.Name(), L"/tmp/out2.png");
 }
