@@ -16,9 +16,25 @@ using namespace hostwin;
 
 namespace {
 
+// ARGB32, or Indexed8 with the colour table of a palettised DIB and its bit
+// count (1, 4 or 8) in the text "DibBitCount".
 struct GdiBitmap {
-    QImage image;  // ARGB32
+    QImage image;
+    int bits = 32;
 };
+
+const char kBitCountKey[] = "DibBitCount";
+
+int PaletteBits(const QImage& img) {
+    if (img.format() != QImage::Format_Indexed8) return 0;
+    const int bits = img.text(QLatin1String(kBitCountKey)).toInt();
+    return bits == 1 || bits == 4 || bits == 8 ? bits : 8;
+}
+
+GdiBitmap* MakeBitmap(const QImage& img) {
+    if (const int bits = PaletteBits(img)) return new GdiBitmap{img, bits};
+    return new GdiBitmap{img.convertToFormat(QImage::Format_ARGB32), 32};
+}
 
 std::mutex g_clipMutex;
 bool g_open = false;
@@ -64,24 +80,49 @@ QImage DibToImage(const BYTE* bytes, size_t size) {
     if (size < sizeof(BITMAPINFOHEADER)) return {};
     BITMAPINFOHEADER hdr;
     std::memcpy(&hdr, bytes, sizeof hdr);
-    if (hdr.biSize < sizeof hdr || hdr.biCompression != BI_RGB ||
-        (hdr.biBitCount != 24 && hdr.biBitCount != 32))
+    const int bits = hdr.biBitCount;
+    if (hdr.biSize < sizeof hdr || hdr.biSize > size || hdr.biCompression != BI_RGB ||
+        (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32))
         return {};
     if (hdr.biHeight == INT32_MIN) return {};  // no height: its negation overflows
     int w = hdr.biWidth, h = hdr.biHeight < 0 ? -hdr.biHeight : hdr.biHeight;
     if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return {};
-    size_t stride = static_cast<size_t>(Stride(w, hdr.biBitCount));
-    size_t offset =
-        static_cast<size_t>(hdr.biSize) + static_cast<size_t>(hdr.biClrUsed) * 4;  // optional colour table
+    // Palettised DIBs carry biClrUsed entries (all 2^bits when 0); true colour may carry a table too.
+    const size_t entries = bits <= 8 ? (hdr.biClrUsed ? hdr.biClrUsed : size_t{1} << bits) : hdr.biClrUsed;
+    if (bits <= 8 && entries > (size_t{1} << bits)) return {};
+    if (entries > 256) return {};
+    size_t stride = static_cast<size_t>(Stride(w, bits));
+    size_t offset = static_cast<size_t>(hdr.biSize) + entries * 4;
     if (size < offset || size - offset < stride * h) return {};
     const BYTE* rows = bytes + offset;
+    if (bits <= 8) {
+        QImage img(w, h, QImage::Format_Indexed8);
+        QList<QRgb> table;
+        for (size_t i = 0; i < entries; ++i) {
+            const BYTE* e = bytes + hdr.biSize + 4 * i;
+            table.append(qRgb(e[2], e[1], e[0]));
+        }
+        img.setColorTable(table);
+        for (int y = 0; y < h; ++y) {
+            const BYTE* s = rows + stride * (hdr.biHeight > 0 ? h - 1 - y : y);
+            uchar* d = img.scanLine(y);
+            for (int x = 0; x < w; ++x) {
+                const int bit = x * bits;
+                const int index = (s[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
+                if (static_cast<size_t>(index) >= entries) return {};
+                d[x] = static_cast<uchar>(index);
+            }
+        }
+        img.setText(QLatin1String(kBitCountKey), QString::number(bits));
+        return img;
+    }
     QImage img(w, h, QImage::Format_ARGB32);
     for (int y = 0; y < h; ++y) {
         const BYTE* s = rows + stride * (hdr.biHeight > 0 ? h - 1 - y : y);
         auto* d = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = 0; x < w; ++x) {
-            const BYTE* p = s + x * (hdr.biBitCount / 8);
-            d[x] = qRgba(p[2], p[1], p[0], hdr.biBitCount == 32 ? p[3] : 255);
+            const BYTE* p = s + x * (bits / 8);
+            d[x] = qRgba(p[2], p[1], p[0], bits == 32 ? p[3] : 255);
         }
     }
     return img;
@@ -200,7 +241,7 @@ HANDLE GetClipboardData(UINT format) {
         if (mem) g_handedBlocks.push_back(mem);
         return mem;
     }
-    auto* b = new GdiBitmap{img.convertToFormat(QImage::Format_ARGB32)};
+    auto* b = MakeBitmap(img);
     g_bitmaps.insert(b);
     g_handedBitmaps.push_back(b);
     return b;
@@ -246,9 +287,9 @@ int GetObjectW(HGDIOBJ obj, int size, void* out) {
     BITMAP bm;
     bm.bmWidth = b->image.width();
     bm.bmHeight = b->image.height();
-    bm.bmWidthBytes = b->image.width() * 4;
+    bm.bmWidthBytes = Stride(b->image.width(), b->bits);
     bm.bmPlanes = 1;
-    bm.bmBitsPixel = 32;
+    bm.bmBitsPixel = static_cast<WORD>(b->bits);
     std::memcpy(out, &bm, sizeof bm);
     return sizeof(BITMAP);
 }
@@ -262,21 +303,49 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, void* bits, BITMAPINFO* 
         hdr.biWidth = w;
         hdr.biHeight = h;
         hdr.biPlanes = 1;
-        if (hdr.biBitCount == 0) hdr.biBitCount = 32;
+        if (hdr.biBitCount == 0) hdr.biBitCount = static_cast<WORD>(b->bits);
         hdr.biCompression = BI_RGB;
         hdr.biSizeImage = static_cast<DWORD>(Stride(w, hdr.biBitCount)) * h;
         return h;
     }
     int bpp = hdr.biBitCount;
-    if ((bpp != 24 && bpp != 32) || hdr.biCompression != BI_RGB || hdr.biWidth != w) return 0;
+    if (hdr.biCompression != BI_RGB || hdr.biWidth != w) return 0;
     bool bottomUp = hdr.biHeight > 0;
     int stride = Stride(w, bpp);
     auto* out = static_cast<BYTE*>(bits);
     UINT copied = 0;
+    if (bpp == 1 || bpp == 4 || bpp == 8) {
+        // Indices only from a palettised bitmap whose table fits the bit count.
+        const QList<QRgb> table = b->image.colorTable();
+        if (b->bits > 8 || table.size() > (1 << bpp)) return 0;
+        // The full table of 2^bpp entries follows the header (as the caller's buffer must hold).
+        auto* colors = reinterpret_cast<BYTE*>(info) + hdr.biSize;
+        std::memset(colors, 0, static_cast<size_t>(4) << bpp);
+        for (qsizetype i = 0; i < table.size(); ++i) {
+            colors[4 * i] = static_cast<BYTE>(qBlue(table[i]));
+            colors[4 * i + 1] = static_cast<BYTE>(qGreen(table[i]));
+            colors[4 * i + 2] = static_cast<BYTE>(qRed(table[i]));
+        }
+        hdr.biClrUsed = 0;
+        for (UINT i = 0; i < lines && start + i < static_cast<UINT>(h); ++i, ++copied) {
+            int dibRow = static_cast<int>(start + i);
+            const uchar* s = b->image.constScanLine(bottomUp ? h - 1 - dibRow : dibRow);
+            BYTE* d = out + static_cast<size_t>(i) * stride;
+            std::memset(d, 0, static_cast<size_t>(stride));
+            for (int x = 0; x < w; ++x) {
+                const int bit = x * bpp;
+                d[bit / 8] = static_cast<BYTE>(d[bit / 8] | (s[x] << (8 - bpp - bit % 8)));
+            }
+        }
+        return static_cast<int>(copied);
+    }
+    if (bpp != 24 && bpp != 32) return 0;
+    const QImage rgb = b->bits > 8 ? QImage() : b->image.convertToFormat(QImage::Format_ARGB32);
+    const QImage& src = b->bits > 8 ? b->image : rgb;
     for (UINT i = 0; i < lines && start + i < static_cast<UINT>(h); ++i, ++copied) {
         int dibRow = static_cast<int>(start + i);
         int y = bottomUp ? h - 1 - dibRow : dibRow;
-        const auto* s = reinterpret_cast<const QRgb*>(b->image.constScanLine(y));
+        const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
         BYTE* d = out + static_cast<size_t>(i) * stride;
         for (int x = 0; x < w; ++x) {
             BYTE* p = d + x * (bpp / 8);

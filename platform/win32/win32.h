@@ -137,14 +137,17 @@ HOST_EXPORT BOOL IsClipboardFormatAvailable(UINT format);
 // CF_DIB gives a packed DIB (32 bits, bottom-up), CF_BITMAP a bitmap handle,
 // CF_UNICODETEXT wide text; each stays the clipboard's until it is closed.
 HOST_EXPORT HANDLE GetClipboardData(UINT format);
-// Takes CF_DIB (a packed DIB of 24 or 32 bits) or CF_UNICODETEXT; the
-// clipboard owns the block afterwards.
+// Takes CF_DIB (a packed DIB of 1, 4, 8, 24 or 32 bits; palettised ones stay
+// palettised where the clipboard keeps the image in this process) or
+// CF_UNICODETEXT; the clipboard owns the block afterwards.
 HOST_EXPORT HANDLE SetClipboardData(UINT format, HANDLE data);
 
 // ---- GDI bitmaps (as the clipboard hands them out) ----
 HOST_EXPORT int GetObjectW(HGDIOBJ obj, int size, void* out);
-// Rows of a bitmap as a DIB of 24 or 32 bits; with null `bits` only the
-// header is filled. Returns the number of rows copied, 0 on failure.
+// Rows of a bitmap as a DIB of 24 or 32 bits, or of 1, 4 or 8 bits for a
+// palettised bitmap whose table fits (the 2^bits entries are written after the
+// header); with null `bits` only the header is filled. Returns the number of
+// rows copied, 0 on failure.
 HOST_EXPORT int GetDIBits(HDC dc, HBITMAP bm, UINT start, UINT lines, void* bits, BITMAPINFO* info,
                           UINT usage);
 HOST_EXPORT BOOL DeleteObject(HGDIOBJ obj);

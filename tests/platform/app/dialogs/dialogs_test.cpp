@@ -2,6 +2,8 @@
 // window messages that scripts send.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QPushButton>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -199,6 +201,43 @@ TEST(QtColorPicker, ReportsChangesAndReturnsTheChoiceOnOk) {
     color = RGB(10, 20, 30);
     EXPECT_EQ(service.PickColor(nullptr, color, nullptr, L"", nullptr), 0);
     EXPECT_EQ(color, RGB(10, 20, 30));
+}
+
+TEST(QtMessageBox, ShowsTheButtonsIconAndDefaultOfItsTypeAndReturnsThePressedOne) {
+    QtDialogService service;
+    service.runMessageBox = [](QMessageBox& box) {
+        EXPECT_EQ(box.windowTitle(), QString("Keldra"));
+        EXPECT_EQ(box.text(), QString("Overwrite the file?"));
+        EXPECT_EQ(box.icon(), QMessageBox::Warning);
+        EXPECT_EQ(box.buttons().size(), 3);
+        EXPECT_EQ(static_cast<QAbstractButton*>(box.defaultButton()), box.button(QMessageBox::No));
+        box.button(QMessageBox::Cancel)->click();
+        return 0;
+    };
+    EXPECT_EQ(service.ShowMessage(nullptr, L"Overwrite the file?", L"Keldra",
+                                  MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2),
+              IDCANCEL);
+    service.runMessageBox = [](QMessageBox& box) {
+        EXPECT_EQ(box.icon(), QMessageBox::Critical);
+        box.button(QMessageBox::Retry)->click();
+        return 0;
+    };
+    EXPECT_EQ(service.ShowMessage(nullptr, L"Failed", L"Error", MB_RETRYCANCEL | MB_ICONERROR), IDRETRY);
+    // Closed without a button: Cancel where there is one, else the default.
+    service.runMessageBox = [](QMessageBox&) { return 0; };
+    EXPECT_EQ(service.ShowMessage(nullptr, L"x", L"y", MB_OKCANCEL), IDCANCEL);
+    EXPECT_EQ(service.ShowMessage(nullptr, L"x", L"y", MB_YESNO | MB_DEFBUTTON2), IDNO);
+
+    // MessageBoxW asks the service in use.
+    hostapp::ScopedQtDialogs windows(true);
+    auto* installed = dynamic_cast<QtDialogService*>(GetHostDialogService());
+    ASSERT_NE(installed, nullptr);
+    installed->runMessageBox = [](QMessageBox& box) {
+        for (QAbstractButton* b : box.buttons())
+            if (b->text() == QString("Continue")) b->click();
+        return 0;
+    };
+    EXPECT_EQ(MessageBoxW(nullptr, L"Go on?", L"Keldra", MB_CANCELTRYCONTINUE), IDCONTINUE);
 }
 
 // ---- windows.sendMessage ----
