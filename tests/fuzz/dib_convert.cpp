@@ -18,7 +18,8 @@ std::string Dib(int w, int h, int bits, int entries) {
     std::string out(reinterpret_cast<const char*>(&hdr), sizeof hdr);
     for (int i = 0; i < entries * 4; ++i) out += static_cast<char>(i * 11);
     const int stride = ((w * bits + 31) / 32) * 4;
-    for (int i = 0; i < stride * (h < 0 ? -h : h); ++i) out += static_cast<char>((i * 37) % (entries ? entries : 256));
+    for (int i = 0; i < stride * (h < 0 ? -h : h); ++i)
+        out += static_cast<char>((i * 37) % (entries ? entries : 256));
     return out;
 }
 }  // namespace

@@ -95,6 +95,21 @@ TEST_F(HostRun, StartUpLoadsTheModuleAndInitialisesTheRootObject) {
     EXPECT_EQ(r.out.find("Failed to"), std::string::npos) << r.out;
 }
 
+TEST_F(HostRun, ADamagedSettingsFileIsAnsweredHeadlessAndStartUpGoesOn) {
+    fs::create_directories(home / "plugcfg");
+    std::ofstream(home / "plugcfg" / "Keldra2.cfg") << "<SettingsClass><version>2.81";
+    // A box that waited for a person would never end: the run is cut off and fails.
+    const HostResult r = RunCommand("timeout 120 " + std::string(KELDRA_HOST_BIN) + " --offscreen --home " +
+                                    ShellQuote(home.string()) + " --script " +
+                                    ShellQuote(std::string(KELDRA_SCENARIO_DIR) + "/startup.ms") + " --quit");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("start-up ok"), std::string::npos) << r.out;
+    const size_t box = r.out.find("Message box \"Keldra 2.81\": Keldra Settings file is either corrupt");
+    ASSERT_NE(box, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" -> 1\n", box), std::string::npos) << r.out;  // answered OK
+    EXPECT_TRUE(fs::exists(home / "plugcfg" / "Keldra2_BACKUP.cfg"));
+}
+
 namespace {
 
 std::string ReadText(const fs::path& p) {

@@ -4,10 +4,10 @@
 
 #include <QGuiApplication>
 
+#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "engine/exports.h"
@@ -123,13 +123,15 @@ TEST_F(ImageImport, ClipboardKeepsPalettisedBitmapsAndRefusesBadOnes) {
     bi->bmiHeader.biWidth = 3;
     bi->bmiHeader.biHeight = 1;
     bi->bmiHeader.biBitCount = 4;
-    ASSERT_EQ(GetDIBits(nullptr, static_cast<HBITMAP>(bm), 0, 1, dib.data() + 40 + 64, bi, DIB_RGB_COLORS), 1);
+    ASSERT_EQ(GetDIBits(nullptr, static_cast<HBITMAP>(bm), 0, 1, dib.data() + 40 + 64, bi, DIB_RGB_COLORS),
+              1);
     EXPECT_EQ(dib[40 + 4], 0x66);  // entry 1, blue
     EXPECT_EQ(dib[40 + 8], 0);     // unused entries cleared
     EXPECT_EQ(dib[40 + 64], 0x01);
     EXPECT_EQ(dib[40 + 65], 0x00);
     bi->bmiHeader.biBitCount = 1;  // a table of two entries fits one bit too
-    EXPECT_EQ(GetDIBits(nullptr, static_cast<HBITMAP>(bm), 0, 1, dib.data() + 40 + 64, bi, DIB_RGB_COLORS), 1);
+    EXPECT_EQ(GetDIBits(nullptr, static_cast<HBITMAP>(bm), 0, 1, dib.data() + 40 + 64, bi, DIB_RGB_COLORS),
+              1);
     EXPECT_EQ(dib[40 + 64], 0x40);
     CloseClipboard();
 
