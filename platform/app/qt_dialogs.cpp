@@ -1,7 +1,10 @@
 #include "platform/app/qt_dialogs.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDoubleSpinBox>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QPushButton>
 #include <QWidget>
 #include <algorithm>
@@ -81,18 +84,58 @@ void ConfigureFileDialog(QFileDialog& dialog, const HostDialogService::FileReque
     dialog.setHistory(recent);
 }
 
-bool QtDialogService::ChooseFile(const FileRequest& request, std::wstring& chosen) {
-    QFileDialog dialog(OwnerWidget(nullptr));
-    ConfigureFileDialog(dialog, request);
-    if (runFileDialog(dialog) != QDialog::Accepted) return false;
+namespace {
+
+// The chosen path of an accepted dialog; empty otherwise.
+std::wstring ChosenPath(QFileDialog& dialog, const HostDialogService::FileRequest& request) {
     QStringList files = dialog.selectedFiles();
-    if (files.isEmpty() || files.front().isEmpty()) return false;
+    if (files.isEmpty() || files.front().isEmpty()) return {};
     QString path = files.front();
     // A name typed without extension gets the default one, as the common dialog does.
     if (!request.defExt.empty() && QFileInfo(path).suffix().isEmpty())
         path += u'.' + QString::fromStdWString(request.defExt);
-    chosen = path.toStdWString();
-    return true;
+    return path.toStdWString();
+}
+
+}  // namespace
+
+bool QtDialogService::ChooseFile(const FileRequest& request, std::wstring& chosen) {
+    QFileDialog dialog(OwnerWidget(nullptr));
+    ConfigureFileDialog(dialog, request);
+    if (runFileDialog(dialog) != QDialog::Accepted) return false;
+    chosen = ChosenPath(dialog, request);
+    return !chosen.empty();
+}
+
+bool QtDialogService::ChooseImageFile(const FileRequest& request, ImageFileAnswer& answer) {
+    QFileDialog dialog(OwnerWidget(nullptr));
+    ConfigureFileDialog(dialog, request);
+    QCheckBox* override = nullptr;
+    QDoubleSpinBox* value = nullptr;
+    if (request.save) {
+        // Qt's own dialog lays its fields out in a grid: the gamma row goes below them.
+        if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
+            override = new QCheckBox(QStringLiteral("Override gamma"), &dialog);
+            override->setObjectName(QStringLiteral("gammaOverride"));
+            value = new QDoubleSpinBox(&dialog);
+            value->setObjectName(QStringLiteral("gammaValue"));
+            value->setRange(0.01, 5.0);
+            value->setDecimals(2);
+            value->setSingleStep(0.1);
+            value->setValue(2.2);
+            const int row = grid->rowCount();
+            grid->addWidget(override, row, 0);
+            grid->addWidget(value, row, 1);
+        }
+    }
+    if (runFileDialog(dialog) != QDialog::Accepted) return false;
+    answer = ImageFileAnswer{};
+    answer.path = ChosenPath(dialog, request);
+    if (override && override->isChecked()) {
+        answer.customGamma = true;
+        answer.gamma = static_cast<float>(value->value());
+    }
+    return !answer.path.empty();
 }
 
 int QtDialogService::PickColor(HWND owner, DWORD& color, const IPoint2* pos, const std::wstring& title,

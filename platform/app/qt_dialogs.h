@@ -34,6 +34,9 @@ public:
     int PickColor(HWND owner, DWORD& color, const IPoint2* pos, const std::wstring& title,
                   const std::function<void(DWORD)>& changed) override;
     bool ChooseFile(const FileRequest& request, std::wstring& chosen) override;
+    // The file dialog; for output, with a row "Override gamma" (check box
+    // "gammaOverride", spin box "gammaValue") below its fields.
+    bool ChooseImageFile(const FileRequest& request, ImageFileAnswer& answer) override;
     int ShowMessage(HWND owner, const std::wstring& text, const std::wstring& caption, UINT type) override;
 };
 

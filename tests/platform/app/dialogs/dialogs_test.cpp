@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -201,6 +203,38 @@ TEST(QtColorPicker, ReportsChangesAndReturnsTheChoiceOnOk) {
     color = RGB(10, 20, 30);
     EXPECT_EQ(service.PickColor(nullptr, color, nullptr, L"", nullptr), 0);
     EXPECT_EQ(color, RGB(10, 20, 30));
+}
+
+TEST(QtFileDialogs, TheImageOutputDialogOffersAGammaOverride) {
+    QtDialogService service;
+    Request req;
+    req.save = true;
+    req.title = L"Save Image";
+    req.initialDir = QDir::tempPath().toStdWString();
+    service.runFileDialog = [](QFileDialog& d) {
+        auto* box = d.findChild<QCheckBox*>(QStringLiteral("gammaOverride"));
+        auto* value = d.findChild<QDoubleSpinBox*>(QStringLiteral("gammaValue"));
+        EXPECT_NE(box, nullptr);
+        EXPECT_NE(value, nullptr);
+        if (!box || !value) return static_cast<int>(QDialog::Rejected);
+        box->setChecked(true);
+        value->setValue(1.8);
+        d.selectFile(QDir::temp().filePath(QStringLiteral("out.png")));
+        return static_cast<int>(QDialog::Accepted);
+    };
+    HostDialogService::ImageFileAnswer answer;
+    ASSERT_TRUE(service.ChooseImageFile(req, answer));
+    EXPECT_TRUE(answer.customGamma);
+    EXPECT_FLOAT_EQ(answer.gamma, 1.8f);
+    EXPECT_EQ(QString::fromStdWString(answer.path), QDir::temp().filePath(QStringLiteral("out.png")));
+
+    // The open dialog has no gamma row.
+    req.save = false;
+    service.runFileDialog = [](QFileDialog& d) {
+        EXPECT_EQ(d.findChild<QCheckBox*>(QStringLiteral("gammaOverride")), nullptr);
+        return static_cast<int>(QDialog::Rejected);
+    };
+    EXPECT_FALSE(service.ChooseImageFile(req, answer));
 }
 
 TEST(QtMessageBox, ShowsTheButtonsIconAndDefaultOfItsTypeAndReturnsThePressedOne) {
