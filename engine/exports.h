@@ -18,4 +18,5 @@
 #include "engine/api/logging.h"
 #include "engine/api/lut_icc.h"
 #include "engine/api/records.h"
+#include "engine/api/save.h"
 #include "engine/api/ui_services.h"

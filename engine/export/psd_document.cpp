@@ -224,6 +224,12 @@ PsdDocument::PsdDocument(const std::vector<PsdLayer*>& list) : layers(list) {
         LogMessage(L"WriteToPsd: No layers to write.");
         throw kPsdErrorNoLayers;
     }
+    // The count is written negative in 16 bits: more would wrap into another count.
+    if (layers.size() > kPsdMaxLayers) {
+        LogFormat(L"WriteToPsd: %llu layers, at most 32767 fit a PSD file.",
+                  static_cast<unsigned long long>(layers.size()));
+        throw kPsdErrorLayerCount;
+    }
     for (size_t i = 0; i < layers.size(); ++i) {
         const PsdLayer* layer = layers[i];
         const RGBABuffer* px = layer ? layer->pixels : nullptr;

@@ -31,6 +31,9 @@ constexpr int kPsdErrorNoPixels = -11;    // a layer without a usable pixel buff
 constexpr int kPsdErrorEmptyLayer = -12;  // a layer of zero width or height
 constexpr int kPsdErrorClose = -13;       // closing the written file failed
 constexpr int kPsdErrorReplace = -14;     // the file could not be renamed into place
+constexpr int kPsdErrorLayerCount = -15;  // more layers than the file's signed 16-bit count
+
+constexpr size_t kPsdMaxLayers = 32767;
 
 constexpr int32_t kPsdMaxSide = 300000;
 constexpr int32_t kPsdMaxPsdSide = 30000;            // wider or taller: PSB
@@ -78,7 +81,7 @@ struct PsdLayer {
 
 class PsdDocument {
 public:
-    // Checks and sizes the layers (first = bottom); throws -1 to -4, -10 to -12.
+    // Checks and sizes the layers (first = bottom); throws -1 to -4, -10 to -12, -15.
     explicit PsdDocument(const std::vector<PsdLayer*>& layers);
     ~PsdDocument();
     PsdDocument(const PsdDocument&) = delete;

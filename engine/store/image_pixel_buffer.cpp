@@ -1,5 +1,7 @@
 #include "engine/store/image_pixel_buffer.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -10,13 +12,25 @@
 #include "platform/sdk/bitmap.h"
 
 namespace Keldra2 {
+namespace {
+constexpr uint64_t kHugePage = 2u << 20;
+}  // namespace
 
 void* AlignedAlloc(uint64_t bytes) {
     if (bytes == 0) bytes = 16;
     void* p = nullptr;
-    if (bytes > static_cast<uint64_t>(std::numeric_limits<size_t>::max()) ||
-        posix_memalign(&p, 16, static_cast<size_t>(bytes)) != 0 || !p)
+    if (bytes > static_cast<uint64_t>(std::numeric_limits<size_t>::max()) - kHugePage)
         throw std::runtime_error(kAllocError);
+    // Whole images (a 4K one is 133 MB) in huge pages where the system offers
+    // them: first touching them then costs a fault per 2 MiB, not per 4 KiB.
+    if (bytes >= 4 * kHugePage) {
+        const size_t rounded = static_cast<size_t>((bytes + kHugePage - 1) / kHugePage * kHugePage);
+        p = std::aligned_alloc(kHugePage, rounded);
+        if (!p) throw std::runtime_error(kAllocError);
+        ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure is harmless
+        return p;
+    }
+    if (posix_memalign(&p, 16, static_cast<size_t>(bytes)) != 0 || !p) throw std::runtime_error(kAllocError);
     return p;
 }
 
@@ -59,8 +73,13 @@ void ImagePixelBuffer<RGBAPixel>::FillFromBitmap(int32_t id, const Bitmap* bitma
         return;
     }
     if (!update) {
-        for (int y = region.top; y < region.bottom; ++y)
-            bitmap->GetLinearPixels(region.left, y, n, reinterpret_cast<BMM_Color_fl*>(Row(y) + region.left));
+        // Rows in parallel: a whole 4K image is read on every save and PSD layer.
+        const int left = region.left;
+        ParallelRows(region.top, region.bottom,
+                     [&](int y) {
+                         bitmap->GetLinearPixels(left, y, n, reinterpret_cast<BMM_Color_fl*>(Row(y) + left));
+                     },
+                     {.grain = 8});
         filled = true;
         return;
     }

@@ -207,6 +207,10 @@ public:
     BMMRES Close(BitmapInfo* bi);
     // 1 when `bi` names an output opened on this bitmap.
     int FindOutput(BitmapInfo* bi) const;
+    // The output's I/O module on linear storage: true when Write keeps this
+    // bitmap's values linear in the file `bi` names (OpenEXR, Radiance HDR, and
+    // TIFF from float pixels, which it writes in float).
+    bool OutputUsesLinearStorage(const BitmapInfo* bi) const;
 
     // Frees the bitmap through the manager.
     void DeleteThis();

@@ -117,7 +117,8 @@ BMMRES Bitmap::Write(BitmapInfo* bi, int /*frame*/) {
               BitmapTypeIsFloat(Type())) &&
              (ext == ".png" || ext == ".tif" || ext == ".tiff" || ext == ".exr"))
         fmt = TypeDesc::UINT16;
-    if (ext == ".exr") fmt = BitmapTypeIsFloat(Type()) ? TypeDesc::HALF : fmt;
+    // Float pixels stay float: a saved render reads back with the values it had.
+    if (ext == ".exr") fmt = BitmapTypeIsFloat(Type()) ? TypeDesc::FLOAT : fmt;
     if (ext == ".hdr") fmt = TypeDesc::FLOAT;
     const int nch = alpha ? 4 : 3;
     ImageSpec spec(Width(), Height(), nch, fmt);
@@ -174,6 +175,13 @@ BMMRES Bitmap::Write(BitmapInfo* bi, int /*frame*/) {
         if (check) check->close();
     }
     return ok && tmpFile->Commit() ? BMMRES_SUCCESS : BMMRES_IOERROR;
+}
+
+bool Bitmap::OutputUsesLinearStorage(const BitmapInfo* bi) const {
+    if (!bi) return false;
+    const std::string ext = LowerExt(hostsdk::Utf8(bi->Name()));
+    if (ext == ".exr" || ext == ".hdr" || ext == ".pic") return true;
+    return (ext == ".tif" || ext == ".tiff") && BitmapTypeIsFloat(Type());
 }
 
 namespace {

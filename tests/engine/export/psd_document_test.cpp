@@ -150,6 +150,13 @@ TEST(PsdDocument, RefusesUnusableLayersWithCodeAndMessage) {
              return v;
          },
          kPsdErrorEmptyLayer, L"WriteToPsd: Layer 1 has no size: 10 x 0"},
+        {"more layers than a signed 16-bit count",
+         [] {
+             std::vector<std::unique_ptr<OwnedLayer>> v;
+             for (int i = 0; i < 32768; ++i) v.push_back(Sized(2, 2));
+             return v;
+         },
+         kPsdErrorLayerCount, L"WriteToPsd: 32768 layers, at most 32767 fit a PSD file."},
         {"no pixels",
          [] {
              std::vector<std::unique_ptr<OwnedLayer>> v;
