@@ -7,6 +7,7 @@
 
 #include "engine/common/parallel.h"
 #include "engine/exports.h"
+#include "engine/host/host_globals.h"
 #include "engine/processing/chromatic_aberration.h"
 #include "engine/processing/color_pipeline.h"
 #include "engine/processing/display.h"
@@ -44,12 +45,6 @@ private:
     BOOL was_ = FALSE;
 };
 
-// The host's save dialog over its main window.
-bool ChooseOutputFile(BitmapInfo&) {
-    LogMessage(L"SaveToFile: no save dialog yet");  // TEMP until the host's image dialogs land
-    return false;
-}
-
 // The description of the output: the file name given, or the host's save
 // dialog. False when the dialog was cancelled.
 bool OutputInfo(const ImageRecord& record, const ImageSaveSettings& s, const char* filename, BitmapInfo& bi) {
@@ -58,7 +53,7 @@ bool OutputInfo(const ImageRecord& record, const ImageSaveSettings& s, const cha
         bi.SetName(WideFromUtf8(filename).c_str());
     } else {
         if (s.gamma > 0.0f) bi.SetFlags(0x200);
-        if (!ChooseOutputFile(bi)) return false;
+        if (!TheManager->SelectFileOutput(&bi, MaxMainWindow(), L"Save Image")) return false;
     }
     bi.SetWidth(static_cast<WORD>(record.bitmap->Width()));
     bi.SetHeight(static_cast<WORD>(record.bitmap->Height()));

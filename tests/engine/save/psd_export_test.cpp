@@ -52,13 +52,6 @@ PsdSeen ReadPsd(const fs::path& file, int x, int y) {
     return seen;
 }
 
-float Gamma22(float v) {
-    float p[4] = {v, v, v, 0};
-    BuildGamma22Table();
-    ApplyGamma22(p);
-    return p[0];
-}
-
 BMM_Color_fl Ramp(int x, int y) {
     return BMM_Color_fl(0.1f + 0.1f * x, 0.8f - 0.1f * y, 0.45f, 0.2f + 0.1f * x);
 }

@@ -1,6 +1,7 @@
 // Fixtures of the save tests: records of any host type, save records with the
-// pipeline neutral, files read back with OpenImageIO, the lines the library
-// logged, and a read-only folder.
+// pipeline neutral, files read back with OpenImageIO, the 2.2 conversion of one
+// value and a read-only folder (the scratch folder and the log capture are the
+// PSD tests').
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,10 +19,11 @@
 #include <vector>
 
 #include "engine/exports.h"
+#include "engine/processing/save_pipeline.h"
 #include "engine/store/cache_file.h"
 #include "engine/store/image_record.h"
-#include "platform/maxscript/listener.h"
 #include "platform/sdk/bitmap.h"
+#include "tests/engine/export/psd_test_support.h"
 
 namespace savetest {
 
@@ -134,40 +136,16 @@ inline std::string ReadText(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() /
-                ("keldra_save_" + std::to_string(::getpid()) + "_" + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-    const fs::path& path() const { return path_; }
+using psdtest::LogCapture;
+using psdtest::ScratchDir;
 
-private:
-    fs::path path_;
-};
-
-// The library's log on the Listener for the life of the object.
-class LogCapture {
-public:
-    LogCapture() {
-        the_listener->Clear();
-        SetLoggingMode(1);
-    }
-    ~LogCapture() { SetLoggingMode(0); }
-    bool Has(const std::wstring& text) const {
-        for (const auto& line : the_listener->Lines())
-            if (line.find(text) != std::wstring::npos) return true;
-        return false;
-    }
-    std::wstring All() const { return the_listener->Text(); }
-};
+// One value through the 2.2 conversion.
+inline float Gamma22(float v) {
+    float p[4] = {v, v, v, 0};
+    Keldra2::BuildGamma22Table();
+    Keldra2::ApplyGamma22(p);
+    return p[0];
+}
 
 // A folder that nobody, root included, can write: a small tmpfs remounted read
 // only after `prepare` has put its files there.

@@ -5,6 +5,7 @@
 
 #include "engine/processing/save_pipeline.h"
 #include "platform/sdk/gamma.h"
+#include "platform/sdk/host_ui.h"
 #include "tests/common/small_disk.h"
 #include "tests/engine/save/save_fixtures.h"
 
@@ -31,13 +32,6 @@ private:
     GammaMgr was_;
     bool on_;
 };
-
-float Gamma22(float v) {
-    float p[4] = {v, v, v, 0};
-    BuildGamma22Table();
-    ApplyGamma22(p);
-    return p[0];
-}
 
 }  // namespace
 
@@ -272,4 +266,35 @@ TEST(SaveToFile, RecordThatCannotBeRestored) {
     ImageSaveSettings s = Neutral(rec.id());
     EXPECT_EQ(SaveToFile(&s, nullptr, 0, true, (dir / "out.png").string().c_str()), 0);
     EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+// Without a file name the host's save dialog asks: Cancel writes nothing, a
+// chosen file with a custom gamma takes that gamma as the output's.
+TEST(SaveToFile, TheHostsDialogWithoutAFileName) {
+    Record rec(3106, 4, 2, BMM_FLOAT_RGBA_32,
+               [](int x, int) { return BMM_Color_fl(0.2f * x, 0.5f, 0.7f, 1.0f); });
+    ScratchDir dir;
+    ScriptedDialogService* dialogs = GetScriptedDialogService();
+    dialogs->Clear();
+    HostGamma host(true, 2.2f);
+    ImageSaveSettings s = Neutral(rec.id());
+    s.gamma = -1.0f;
+    dialogs->PushImageFileAnswer(std::nullopt);
+    EXPECT_EQ(SaveToFile(&s, nullptr, 0, false, nullptr), 0);
+
+    const fs::path file = dir / "chosen.png";
+    HostDialogService::ImageFileAnswer answer;
+    answer.path = file.wstring();
+    answer.customGamma = true;
+    answer.gamma = 1.0f;
+    dialogs->PushImageFileAnswer(answer);
+    LogCapture log;
+    ASSERT_EQ(SaveToFile(&s, nullptr, 0, false, nullptr), 1) << log.All();
+    EXPECT_TRUE(log.Has(L"BMM_CUSTOM_GAMMA: 1.000000"));
+    EXPECT_TRUE(log.Has(L"EffectiveMaxSaveGamma: 1.000000"));
+    const Image im = ReadImage(file);
+    ASSERT_EQ(im.width, 4);
+    EXPECT_NEAR(im.at(3, 0)[0], 0.6f, 1.0f / 65535)
+        << "no gamma: the custom gamma 1.0 won over the host's 2.2";
+    dialogs->Clear();
 }
