@@ -18,6 +18,7 @@ QString ReadFolder(void (*get)(char*)) {
 
 QString TempDirPath() { return ReadFolder(::GetTempDirPath); }
 QString PlugCfgDirPath() { return ReadFolder(::GetPlugCfgDirPath); }
+QString StartupScriptDirPath() { return ReadFolder(::GetStartupScriptDirPath); }
 bool RenderSlave() { return ::IsRenderSlave(); }
 
 void ClampedColor(uint8_t r, uint8_t g, uint8_t b) { ::SetClampedColor(r, g, b); }

@@ -13,6 +13,7 @@ namespace Keldra2::NativeMethods {
 // The host's folders (empty text when the plug-in cannot tell).
 QString TempDirPath();
 QString PlugCfgDirPath();
+QString StartupScriptDirPath();
 bool RenderSlave();
 void ClampedColor(uint8_t r, uint8_t g, uint8_t b);
 void RTTCapture(bool state);

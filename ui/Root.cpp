@@ -8,12 +8,24 @@
 #include <cerrno>
 #include <cstdio>
 
+#include <QDirIterator>
+#include <QFile>
+
+#include "engine/exports.h"
+#include "platform/win32/hostwin.h"
+#include "ui/ColorCorrection/ColorInfo.h"
 #include "ui/Format.h"
 #include "ui/NativeMethods.h"
 #include "ui/Prompts.h"
 #include "ui/Resources.h"
 #include "ui/Settings/SettingsClass.h"
 #include "ui/SystemInfo.h"
+#include "ui/Takeover/MainWindow.h"
+#include "ui/Takeover/MaxWindow.h"
+#include "ui/Takeover/ToggleWindow.h"
+#include "ui/Takeover/WindowGrabber.h"
+#include "ui/Toolbar/IconProvider.h"
+#include "ui/Toolbar/Toolbar.h"
 #include "ui/history/Logger.h"
 
 namespace Keldra2 {
@@ -21,6 +33,28 @@ namespace {
 
 std::unique_ptr<SettingsClass> g_settings;
 std::unique_ptr<SystemInfo> g_systemInfo;
+// The window takeover's objects.
+std::unique_ptr<IconProvider> g_iconProvider;
+std::unique_ptr<Toolbar> g_toolbar;
+std::unique_ptr<MainWindow> g_mainWindow;
+std::unique_ptr<MaxWindow> g_maxWindow;
+std::vector<std::unique_ptr<ToggleWindow>> g_toggleWindows;
+
+// Lets go of every host window the takeover hooked, toggle windows first.
+void UnhookWindows() {
+    g_toggleWindows.clear();
+    if (g_toolbar) g_toolbar->SetHwnd(nullptr);
+    if (g_mainWindow) g_mainWindow->OverridenWindow::SetHwnd(nullptr);
+    if (g_maxWindow) g_maxWindow->SetHwnd(nullptr);
+}
+
+void ForgetWindows() {
+    UnhookWindows();
+    g_toolbar.reset();
+    g_mainWindow.reset();
+    g_maxWindow.reset();
+    g_iconProvider.reset();
+}
 
 void Dispose(QObject* old) {
     if (!old) return;
@@ -53,6 +87,8 @@ bool Root::ShowTime = false;
 bool Root::isRendering = false;
 bool Root::mouseTrackingSupported = false;
 int Root::step = 0;
+std::function<bool()> Root::ImageAIsBake;
+std::function<void(int)> Root::BeforeStep;
 
 QColor Root::ForeColor, Root::BackColor, Root::CheckedColor, Root::FrameLowColor, Root::FrameHighColor,
     Root::WindowColor, Root::WindowTextColor, Root::DisabledTextColor(140, 140, 140);
@@ -97,7 +133,13 @@ void Root::InitColors() {
     FrameHighPen = QPen(FrameHighColor, 1);
 }
 
-void Root::UIColorsChanged() { InitColors(); }
+void Root::UIColorsChanged() {
+    InitColors();
+    // The forms of later parts recolour themselves through their own InitColors.
+    if (g_toolbar) g_toolbar->Invalidate();
+    for (auto& t : g_toggleWindows)
+        if (t->toggleBar()) t->toggleBar()->Invalidate();
+}
 
 SettingsClass* Root::Settings() { return g_settings.get(); }
 
@@ -112,6 +154,7 @@ QObject* Root::SettingsObject() const { return g_settings.get(); }
 QObject* Root::SystemInfoObject() const { return g_systemInfo.get(); }
 
 void Root::Reset() {
+    ForgetWindows();
     SetSettings(nullptr);
     Dispose(g_systemInfo.release());
     settingsFile.clear();
@@ -171,21 +214,52 @@ void Root::InitLogger() {
 int Root::Initialize(qint64 hwnd, bool unicode) {
     Initialized = false;
     Unicode = unicode;
+    auto at = [](int n) {
+        step = n;
+        if (BeforeStep) BeforeStep(n);
+    };
     try {
-        step = 3000;
+        at(3000);
         RenderSlaveMode = NativeMethods::RenderSlave();
-        step = 3010;
+        at(3010);
         Wrapper = WindowWrapper(hwnd);
-        step = 3012;
+        at(3012);
         InitColors();
-        step = 3020;
+        if (!RenderSlaveMode) CheckForOldVersion();
+        at(3020);
         InitSettings();
-        step = 3030;
+        at(3023);
+        if (!RenderSlaveMode) CheckForDebugLogActive();
+        at(3030);
         InitLogger();
-        step = 3170;
+        // ---- the window takeover's steps ----
+        at(3038);
+        g_iconProvider = std::make_unique<IconProvider>();
+        at(3060);
+        g_toolbar = std::make_unique<Toolbar>();
+        at(3065);
+        g_toggleWindows.clear();
+        at(3070);
+        g_mainWindow = std::make_unique<MainWindow>();
+        at(3080);
+        g_maxWindow = std::make_unique<MaxWindow>();
+        at(3090);
+        g_maxWindow->SetHwnd(reinterpret_cast<HWND>(hwnd));
+        at(3100);
+        g_maxWindow->SetActive(true);
+        // ---- end of the window takeover's steps ----
+        at(3170);
         Dispose(g_systemInfo.release());
         g_systemInfo = std::make_unique<SystemInfo>();
+        // ---- the window takeover's steps ----
+        at(3180);
+        g_toolbar->SetKeldraActive(Settings()->enabledOnStartup);
+        at(3190);
+        CheckTempFolderSize();
+        // ---- end of the window takeover's steps ----
     } catch (const std::exception& e) {
+        // A failed start-up leaves no host window hooked.
+        UnhookWindows();
         if (!RenderSlaveMode)
             CurrentPrompts().show(Format(Resources::RootFailedInit(), step, QString::fromStdString(e.what())),
                                   Prompts::Icon::Error);
@@ -194,6 +268,164 @@ int Root::Initialize(qint64 hwnd, bool unicode) {
     step = 0;
     Initialized = true;
     return 1;
+}
+
+// ---- the window takeover and the root's services ----
+
+IconProvider* Root::GetIconProvider() { return g_iconProvider.get(); }
+Toolbar* Root::GetToolbar() { return g_toolbar.get(); }
+MainWindow* Root::GetMainWindow() { return g_mainWindow.get(); }
+MaxWindow* Root::GetMaxWindow() { return g_maxWindow.get(); }
+std::vector<std::unique_ptr<ToggleWindow>>& Root::ToggleWindows() { return g_toggleWindows; }
+QObject* Root::ToolbarObject() const { return g_toolbar.get(); }
+
+RootEvents* Root::Events() {
+    static RootEvents events;
+    return &events;
+}
+
+void Root::ImageViewerVisible(qint64 mainWindow) {
+    Log(QStringLiteral("Entered ImageViewerVisible"));
+    WindowGrabber::GetQuonHandles(reinterpret_cast<HWND>(mainWindow));
+    Log(QStringLiteral("Leaving ImageViewerVisible"));
+}
+
+void Root::PostRender() {
+    // The auto-saver hears of the render's end once it exists.
+    Log(QStringLiteral("PostRender: no auto-saver to stop."));
+}
+
+void Root::PostRenderFrame() {
+    // The auto-save interval and the after-render save come with their parts.
+    Log(QStringLiteral("PostRenderFrame: no auto-saver and no after-render save yet."));
+}
+
+void Root::OnShutdown() {
+    // Deleting the history, releasing the lens sources, the viewer and the auto-saver come with their parts.
+    Log(QStringLiteral("OnShutdown: no history, lens sources, viewer or auto-saver to dispose of yet."));
+}
+
+namespace {
+
+// Up to three attempts at serialising; empty text when all fail.
+QString SerialiseWithRetries(const std::function<QString()>& serialise, const QString& retryMessage) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            return serialise();
+        } catch (const std::exception&) {
+            Logger::Log(Format(retryMessage, attempt));
+        }
+    }
+    return QString();
+}
+
+}  // namespace
+
+QString Root::GetCurrentCCString() {
+    SettingsClass* s = Settings();
+    if (!s || !(s->saveCCinScene || s->outputBackburnerRenders)) return QString();
+    return SerialiseWithRetries([] { return ColorCorrection::ColorInfo::Global().Serialize(); },
+                                QStringLiteral("Failed to serialize currentCC settings. Retrying {0}/3..."));
+}
+
+QString Root::GetColorInfoByViewContainerString() {
+    return SerialiseWithRetries([] { return ColorCorrection::ColorInfo::ViewColorInfos().Serialize(); },
+                                QStringLiteral("Failed to serialize currentCC settings. Retrying {0}/3..."));
+}
+
+void Root::SetCurrentCCString(const QString& text) {
+    Log(QStringLiteral("Loading CC settings from scene..."));
+    try {
+        ColorCorrection::ColorInfo::Global().LoadFromString(text);
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Failed to load global color correction settings from file. Exception: ") +
+            QString::fromStdString(e.what()));
+        return;
+    }
+    Log(QStringLiteral("CC settings loaded."));
+}
+
+void Root::SetColorInfoByViewContainserString(const QString& text) {
+    Log(QStringLiteral("Loading CC settings from scene..."));
+    try {
+        ColorCorrection::ColorInfo::ViewColorInfos().LoadFromString(text);
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Failed to load CamLink color correction settings from file. Exception: ") +
+            QString::fromStdString(e.what()));
+        return;
+    }
+    Log(QStringLiteral("CC settings loaded."));
+}
+
+void Root::RegisterHandle(qint64 handle) { RegisterDialog(reinterpret_cast<void*>(handle)); }
+void Root::UnRegisterHandle(qint64 handle) { UnregisterDialog(reinterpret_cast<void*>(handle)); }
+
+void Root::RegisterControl(QWidget* control) {
+    if (!control) return;
+    // The window itself, then every child that is a window of the host's registry.
+    if (control->isWindow()) RegisterDialog(hostwin::Adopt(control, L"WindowsForms10.Window.8.app"));
+    for (QWidget* c : control->findChildren<QWidget*>())
+        if (HWND h = hostwin::HandleOf(c)) RegisterDialog(h);
+}
+
+void Root::UnRegisterControl(QWidget* control) {
+    if (!control) return;
+    if (HWND h = hostwin::HandleOf(control)) UnregisterDialog(h);
+    for (QWidget* c : control->findChildren<QWidget*>())
+        if (HWND h = hostwin::HandleOf(c)) UnregisterDialog(h);
+}
+
+void Root::ExecuteMaxScript(const QString& script) { ::ExecuteMaxScript(script.toUtf8().constData()); }
+
+void Root::OnSettingsChanged() {
+    Q_EMIT Events()->SettingsChanged();
+    InitLogger();
+}
+
+void Root::OnMainWindowSizeChanged() { Q_EMIT Events()->MainWindowSizeChanged(); }
+
+void Root::CheckForOldVersion() {
+    const QString folder = NativeMethods::StartupScriptDirPath();
+    if (folder.isEmpty() || !QDir(folder).exists()) return;
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral("keldra.*")}, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    if (found.isEmpty()) return;
+    if (!CurrentPrompts().ask(Resources::RootOlderVersionInstalled(), Prompts::Icon::Warning)) return;
+    for (const QString& f : found)
+        if (!QFile::remove(f)) {
+            CurrentPrompts().show(Resources::RoolOldVerUninstallFailed(), Prompts::Icon::Warning);
+            return;
+        }
+    ExecuteMaxScript(QStringLiteral("callbacks.RemoveScripts id:#Keldra"));
+    CurrentPrompts().show(Resources::RootOldVerUninstallSuccess(), Prompts::Icon::Information);
+}
+
+void Root::CheckForDebugLogActive() {
+    SettingsClass* s = Settings();
+    if (!s || s->loggingMode == 0) return;
+    if (!CurrentPrompts().ask(Resources::RootDebugLogActiveWarning(), Prompts::Icon::Information)) return;
+    s->loggingMode = 0;
+    s->Save();
+    Logger::SetLoggingMode(0);
+}
+
+void Root::CheckTempFolderSize() {
+    SettingsClass* s = Settings();
+    if (!s || !s->sizeWarning || s->historyPath.isEmpty()) return;
+    const QFileInfoList files =
+        QDir(s->historyPath).entryInfoList({QStringLiteral("Keldra2_*.*")}, QDir::Files | QDir::Hidden);
+    qint64 sum = 0;
+    for (const QFileInfo& f : files) sum += f.size();
+    if (sum <= static_cast<qint64>(s->sizeWarningSize) * 1048576) return;
+    if (!RenderSlaveMode && !CurrentPrompts().ask(Format(Resources::RootTempFolderSize(), s->sizeWarningSize),
+                                                  Prompts::Icon::Warning))
+        return;
+    // A file another program holds or that may not be deleted stays; start-up goes on.
+    for (const QFileInfo& f : files)
+        if (!QFile::remove(f.absoluteFilePath()))
+            Logger::Log(QStringLiteral("Could not delete temporary file ") + f.absoluteFilePath());
 }
 
 }  // namespace Keldra2

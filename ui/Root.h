@@ -8,14 +8,31 @@
 #include <QPen>
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "ui/WindowWrapper.h"
+
+class QWidget;
 
 namespace Keldra2 {
 
 class SettingsClass;
 class SystemInfo;
+class IconProvider;
+class Toolbar;
+class MainWindow;
+class MaxWindow;
+class ToggleWindow;
+
+// The root's static events (no sender, no arguments).
+class RootEvents : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void SettingsChanged();
+    void MainWindowSizeChanged();
+};
 
 class Root : public QObject {
     Q_OBJECT
@@ -27,6 +44,7 @@ class Root : public QObject {
     Q_PROPERTY(bool RenderSlaveMode READ IsRenderSlaveMode)
     Q_PROPERTY(bool IsRendering READ GetIsRendering WRITE SetIsRendering NOTIFY IsRenderingChanged)
     Q_PROPERTY(bool MouseTrackingSupported READ GetMouseTrackingSupported WRITE SetMouseTrackingSupported)
+    Q_PROPERTY(QObject* toolbar READ ToolbarObject)
 
 public:
     static constexpr const char* KELDRADLX = "Keldra2.dlx";
@@ -38,9 +56,46 @@ public:
     // 1 when every step succeeded, else minus the number of the failed step.
     Q_INVOKABLE int Initialize(qint64 hwnd, bool unicode);
     Q_INVOKABLE void Log(const QString& text);
-    // The start-up script's and the library's calls at render end and shutdown.
-    Q_INVOKABLE void PostRender() {}
-    Q_INVOKABLE void OnShutdown() {}
+    // ---- the window takeover, the library's and the start-up script's calls ----
+    // The host shows a frame dialog: take it over (errors go back to the caller).
+    Q_INVOKABLE void ImageViewerVisible(qint64 mainWindow);
+    // After a render stopped.
+    Q_INVOKABLE void PostRender();
+    // After each rendered frame whose output the host saves.
+    Q_INVOKABLE void PostRenderFrame();
+    // The last call before the host exits.
+    Q_INVOKABLE void OnShutdown();
+    Q_INVOKABLE QString GetCurrentCCString();
+    Q_INVOKABLE void SetCurrentCCString(const QString& text);
+    Q_INVOKABLE QString GetColorInfoByViewContainerString();
+    Q_INVOKABLE void SetColorInfoByViewContainserString(const QString& text);
+
+    static IconProvider* GetIconProvider();
+    static Keldra2::Toolbar* GetToolbar();
+    static Keldra2::MainWindow* GetMainWindow();
+    static Keldra2::MaxWindow* GetMaxWindow();
+    static std::vector<std::unique_ptr<ToggleWindow>>& ToggleWindows();
+    static RootEvents* Events();
+    // Whether image A is a bake entry (installed with the history; none: no).
+    static std::function<bool()> ImageAIsBake;
+    // Tests make a step of Initialize fail here (called with each step's number).
+    static std::function<void(int step)> BeforeStep;
+
+    // Registers a window and its child windows with the host as modeless dialogs
+    // (the host's keyboard handling leaves them alone), or undoes it.
+    static void RegisterControl(QWidget* control);
+    static void UnRegisterControl(QWidget* control);
+    static void RegisterHandle(qint64 handle);
+    static void UnRegisterHandle(qint64 handle);
+    static void ExecuteMaxScript(const QString& script);
+    static void OnSettingsChanged();
+    static void OnMainWindowSizeChanged();
+
+    // Start-up checks.
+    static void CheckForOldVersion();
+    static void CheckForDebugLogActive();
+    static void CheckTempFolderSize();
+    // ---- end of the window takeover's calls ----
 
     // The step that failed (0 when none); tests and the error box read it.
     static int LastStep() { return step; }
@@ -97,6 +152,7 @@ private:
         isRendering = v;
         Q_EMIT IsRenderingChanged();
     }
+    QObject* ToolbarObject() const;
     bool GetMouseTrackingSupported() const { return mouseTrackingSupported; }
     void SetMouseTrackingSupported(bool v) { mouseTrackingSupported = v; }
 

@@ -10,6 +10,7 @@
 #include "platform/sdk/batch_render.h"
 #include "platform/sdk/core_interface.h"
 #include "platform/sdk/file_write.h"
+#include "platform/sdk/notify.h"
 
 namespace hostapp {
 
@@ -52,6 +53,7 @@ AppWindows::~AppWindows() {
     delete listener_.data();
     delete progress_.data();
     delete frame_.data();
+    for (auto& f : channelFrames_) delete f.data();
     delete main_;
 }
 
@@ -63,7 +65,7 @@ void AppWindows::ShowFrame(bool visible, Bitmap* shown) {
         }
         return;
     }
-    if (!frame_) frame_ = new FrameWindow(main_);
+    if (!frame_) frame_ = new FrameWindow(main_, frameButtons_);
     frame_->Image()->SetBitmap(shown);
     // A new image size: the window shows it whole at 1:1, as far as the screen allows.
     if (shown && QSize(shown->Width(), shown->Height()) != fitted_) {
@@ -84,6 +86,17 @@ void AppWindows::ShowFrame(bool visible, Bitmap* shown) {
     // surface, which is what the host's search and the screenshots rely on.
     frame_->show();
     frame_->Image()->RefreshAll();
+}
+
+FrameWindow* AppWindows::OpenChannelFrame(Bitmap* shown) {
+    std::erase_if(channelFrames_, [](const QPointer<FrameWindow>& f) { return f.isNull(); });
+    auto* f = new FrameWindow(main_, frameButtons_);
+    channelFrames_.emplace_back(f);
+    f->Image()->SetBitmap(shown);
+    f->SetTitleBase(L"Channel " + std::to_wstring(channelFrames_.size() + 1));
+    f->show();
+    BroadcastNotification(NOTIFY_RENDERED_FRAME_WINDOW_VISIBLE);
+    return f;
 }
 
 void AppWindows::ShowProgress(bool visible) {
@@ -126,7 +139,8 @@ bool AppWindows::SaveFrameWindow(const std::string& path) const {
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !frame_->grab().save(&buffer, "PNG")) return false;
     return hostsdk::ReplaceFileContents(std::filesystem::path(path),
-                                        std::string_view(png.constData(), static_cast<size_t>(png.size()))) == 0;
+                                        std::string_view(png.constData(), static_cast<size_t>(png.size()))) ==
+           0;
 }
 
 }  // namespace hostapp

@@ -7,11 +7,12 @@
 #include <QPointer>
 #include <QSize>
 #include <string>
+#include <vector>
 
 #include "platform/app/listener_window.h"
+#include "platform/app/windows/batch_progress_window.h"
 #include "platform/app/windows/frame_window.h"
 #include "platform/app/windows/host_main_window.h"
-#include "platform/app/windows/batch_progress_window.h"
 #include "platform/app/windows/render_progress_window.h"
 
 namespace hostapp {
@@ -30,6 +31,14 @@ public:
     BatchProgressWindow* BatchProgress() const { return batch_; }
     ListenerWindow* Listener() const { return listener_; }
 
+    // The number of toolbar buttons of the frame dialogs made from now on (host
+    // releases have 10 to 13).
+    void SetFrameButtons(int buttons) { frameButtons_ = buttons; }
+    // A further frame dialog, as the host shows one per render channel, showing
+    // `shown`; it is announced like the first one (the rendered-frame window
+    // became visible). Deleted with the windows unless closed before.
+    FrameWindow* OpenChannelFrame(Bitmap* shown);
+
     // The frame window's image as it is shown (PNG); false without a frame window.
     bool SaveFrameImage(const std::string& path) const;
     // The whole frame window, toolbar and title band included.
@@ -43,6 +52,8 @@ private:
     bool onScreen_;
     HostMainWindow* main_;
     QPointer<FrameWindow> frame_;
+    std::vector<QPointer<FrameWindow>> channelFrames_;
+    int frameButtons_ = HostToolbar::kButtons;
     QPointer<RenderProgressWindow> progress_;
     QPointer<BatchProgressWindow> batch_;
     QPointer<ListenerWindow> listener_;

@@ -361,7 +361,7 @@ int GetDIBits(HDC, HBITMAP hbm, UINT start, UINT lines, void* bits, BITMAPINFO* 
 BOOL DeleteObject(HGDIOBJ obj) {
     std::lock_guard<std::mutex> lock(g_clipMutex);
     auto* b = static_cast<GdiBitmap*>(obj);
-    if (!g_bitmaps.erase(b)) return FALSE;
+    if (!g_bitmaps.erase(b)) return DeleteDeviceBitmap(obj);
     std::erase(g_handedBitmaps, b);
     delete b;
     return TRUE;

@@ -68,6 +68,9 @@ HOST_EXPORT HWND Adopt(QWidget* w, const std::wstring& className, HWND owner = n
 // desktop's or an unknown context; and the context's clip in client coordinates.
 HOST_EXPORT QImage* DCImage(HDC dc);
 HOST_EXPORT QRegion DCClip(HDC dc);
+// A device bitmap holding a copy of `image` (as .NET's GetHbitmap makes one);
+// DeleteObject frees it. Null for a null image.
+HOST_EXPORT HBITMAP CreateBitmapFromImage(const QImage& image);
 // A copy of a window's surface (null image without one).
 HOST_EXPORT QImage WindowSurface(HWND h);
 // The invalid region of a window (what the next paint message repaints).

@@ -88,6 +88,17 @@ HOST_EXPORT BOOL EndPaint(HWND h, const PAINTSTRUCT* ps);
 HOST_EXPORT HDC GetDC(HWND h);  // null: the desktop's
 HOST_EXPORT int ReleaseDC(HWND h, HDC dc);
 
+// ---- memory device contexts (a memory DC draws into the bitmap selected into it) ----
+HOST_EXPORT HDC CreateCompatibleDC(HDC dc);
+HOST_EXPORT BOOL DeleteDC(HDC dc);
+// Selects a bitmap made by hostwin::CreateBitmapFromImage into a memory DC;
+// the bitmap selected before (a new context holds a one-pixel stock bitmap),
+// null on failure.
+HOST_EXPORT HGDIOBJ SelectObject(HDC dc, HGDIOBJ obj);
+// Copies (SRCCOPY only) from a memory DC's bitmap into a window's surface or
+// another memory DC's bitmap; FALSE with the last error set otherwise.
+HOST_EXPORT BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWORD rop);
+
 // ---- scroll bars of a window ----
 HOST_EXPORT int SetScrollInfo(HWND h, int bar, const SCROLLINFO* si, BOOL redraw);
 HOST_EXPORT BOOL GetScrollInfo(HWND h, int bar, SCROLLINFO* si);

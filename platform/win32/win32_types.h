@@ -291,6 +291,7 @@ struct TRACKMOUSEEVENT {
 };
 
 // Painting.
+constexpr DWORD SRCCOPY = 0x00CC0020;  // the one raster operation BitBlt supports
 struct PAINTSTRUCT {
     HDC hdc = nullptr;
     BOOL fErase = FALSE;

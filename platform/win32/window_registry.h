@@ -91,5 +91,7 @@ void NoteCursor(QPoint screenPos);
 QPoint LastCursor();
 int VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods);
 void InstallAppFilter();
+// DeleteObject for the device bitmaps of memory DCs; FALSE for anything else.
+BOOL DeleteDeviceBitmap(HGDIOBJ obj);
 
 }  // namespace hostwin

@@ -33,8 +33,8 @@ uint8_t ToDisplay(float v) {
 
 }  // namespace
 
-BitmapWindow::BitmapWindow(QWidget* parent) : HostWindow(L"BitmapWindow", parent) {
-    toolbar_ = new HostToolbar(this);  // first child: the host toolbar
+BitmapWindow::BitmapWindow(QWidget* parent, int buttons) : HostWindow(L"BitmapWindow", parent) {
+    toolbar_ = new HostToolbar(this, buttons);  // first child: the host toolbar
     // The window's own scroll bars (non-client on Windows: not windows of their own here).
     hbar_ = new QScrollBar(Qt::Horizontal, this);
     vbar_ = new QScrollBar(Qt::Vertical, this);

@@ -18,7 +18,8 @@ class HOST_EXPORT BitmapWindow : public hostwin::HostWindow {
 public:
     static constexpr int kMinZoomLevel = -6;  // 1:64
     static constexpr int kMaxZoomLevel = 6;   // 64:1
-    explicit BitmapWindow(QWidget* parent);
+    // `buttons`: the host toolbar's number of buttons.
+    explicit BitmapWindow(QWidget* parent, int buttons = HostToolbar::kButtons);
 
     HostToolbar* Toolbar() const { return toolbar_; }
     // The bitmap shown (not owned); null shows the empty canvas.

@@ -5,14 +5,15 @@
 
 namespace hostapp {
 
-FrameWindow::FrameWindow(QWidget* owner) : HostWindow(L"#32770", owner, true, Qt::Dialog) {
-    image_ = new BitmapWindow(this);
+FrameWindow::FrameWindow(QWidget* owner, int buttons) : HostWindow(L"#32770", owner, true, Qt::Dialog) {
+    image_ = new BitmapWindow(this, buttons);
     rollA_ = new RollupWindow(this, "Render");
     rollB_ = new RollupWindow(this, "Region");
     connect(image_, &BitmapWindow::ZoomChanged, this, &FrameWindow::UpdateTitle);
-    Toolbar()->Button(HostToolbar::kShowInterface)->SetChecked(true);
-    connect(Toolbar()->Button(HostToolbar::kShowInterface), &CustButton::Clicked, this,
-            &FrameWindow::SetInterfaceShown);
+    if (CustButton* ui = Toolbar()->Button(HostToolbar::kShowInterface)) {
+        ui->SetChecked(true);
+        connect(ui, &CustButton::Clicked, this, &FrameWindow::SetInterfaceShown);
+    }
     resize(700, 520);
     UpdateTitle();
 }
@@ -33,11 +34,12 @@ void FrameWindow::UpdateTitle() {
 }
 
 bool FrameWindow::InterfaceShown() const {
-    return Toolbar()->Button(HostToolbar::kShowInterface)->IsChecked();
+    CustButton* ui = Toolbar()->Button(HostToolbar::kShowInterface);
+    return !ui || ui->IsChecked();
 }
 
 void FrameWindow::SetInterfaceShown(bool on) {
-    Toolbar()->Button(HostToolbar::kShowInterface)->SetChecked(on);
+    if (CustButton* ui = Toolbar()->Button(HostToolbar::kShowInterface)) ui->SetChecked(on);
     Layout();
 }
 

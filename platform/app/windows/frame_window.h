@@ -2,8 +2,10 @@
 // window whose first child is the image window ("BitmapWindow"), followed by two
 // rollout panels ("RollupWindow"). The image window shows a host bitmap at a
 // zoom of a power of two with its own scroll bars; its first child is the host
-// toolbar with twelve "CustButton"s, the 11th (show overlays) and 12th (show
-// interface) being check buttons. The title ends in the zoom, as "(1:2)".
+// toolbar with its "CustButton"s (twelve in this release, 10 to 13 in others),
+// the 11th (show overlays) and 12th (show interface) being check buttons. The
+// title ends in the zoom, as "(1:2)". The host shows one such dialog per render
+// channel.
 #pragma once
 
 #include <string>
@@ -17,8 +19,9 @@ class HOST_EXPORT FrameWindow : public hostwin::HostWindow {
     Q_OBJECT
 public:
     static constexpr int kRollupHeight = 64;
-    // A frame dialog owned by `owner` (the host main window).
-    explicit FrameWindow(QWidget* owner);
+    // A frame dialog owned by `owner` (the host main window) whose toolbar has
+    // `buttons` buttons.
+    explicit FrameWindow(QWidget* owner, int buttons = HostToolbar::kButtons);
 
     BitmapWindow* Image() const { return image_; }
     HostToolbar* Toolbar() const { return image_->Toolbar(); }
@@ -32,7 +35,8 @@ public:
     void UpdateTitle();
     // "(1:2)" for level -1, "(1:1)" for 0, "(4:1)" for 2.
     static std::wstring ZoomText(int level);
-    // The show-interface button: the rollouts are shown with the interface.
+    // The show-interface button: the rollouts are shown with the interface
+    // (always, on a toolbar without that button).
     bool InterfaceShown() const;
     void SetInterfaceShown(bool on);
     // Sizes the window so that an image of `image` pixels shows whole at 1:1,

@@ -1,18 +1,21 @@
 #include "platform/app/windows/host_toolbar.h"
 
+#include <algorithm>
+
 namespace hostapp {
 
 namespace {
 
-const char* kButtonLabels[HostToolbar::kButtons] = {"Save", "Clone",   "Print",    "Clear",
-                                                    "Red",  "Green",   "Blue",     "Alpha",
-                                                    "Mono", "Channel", "Overlays", "Interface"};
+const char* kButtonLabels[HostToolbar::kMaxButtons] = {"Save",     "Clone",     "Print", "Clear", "Red",
+                                                       "Green",    "Blue",      "Alpha", "Mono",  "Channel",
+                                                       "Overlays", "Interface", "Copy"};
 
 }  // namespace
 
-HostToolbar::HostToolbar(QWidget* parent) : HostWindow(L"CustToolbar", parent) {
-    for (int i = 0; i < kButtons; ++i)
-        buttons_[static_cast<size_t>(i)] = new CustButton(this, kButtonLabels[i], i >= kShowOverlays);
+HostToolbar::HostToolbar(QWidget* parent, int buttons) : HostWindow(L"CustToolbar", parent) {
+    buttons = std::clamp(buttons, kMinButtons, kMaxButtons);
+    for (int i = 0; i < buttons; ++i)
+        buttons_.push_back(new CustButton(this, kButtonLabels[i], i == kShowOverlays || i == kShowInterface));
     resize(parent ? parent->width() : 400, kHeight);
 }
 

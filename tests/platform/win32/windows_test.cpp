@@ -597,3 +597,33 @@ TEST(WindowRegistry, TimersAndActivation) {
     EXPECT_FALSE(GetWindowLongPtrW(dlg, GWL_EXSTYLE) & WS_EX_TOPMOST);
     EXPECT_TRUE(IsWindowVisible(dlg));
 }
+
+TEST(WindowRegistry, BitBltCopiesASelectedBitmapIntoAWindow) {
+    Tree t;
+    HWND img = t.H(t.image);
+    t.dialog->show();
+    QCoreApplication::processEvents();
+    QImage back(3, 2, QImage::Format_ARGB32);
+    back.fill(QColor(10, 200, 30));
+    HDC windowDC = GetDC(img);
+    HDC memory = CreateCompatibleDC(windowDC);
+    HBITMAP bm = hostwin::CreateBitmapFromImage(back);
+    ASSERT_NE(bm, nullptr);
+    HGDIOBJ stock = SelectObject(memory, bm);
+    EXPECT_NE(stock, nullptr);  // a new context holds a stock bitmap, as on Windows
+    EXPECT_TRUE(BitBlt(windowDC, 7, 9, 3, 2, memory, 0, 0, SRCCOPY));
+    EXPECT_FALSE(BitBlt(windowDC, 0, 0, 3, 2, memory, 0, 0, 0x00EE0086));  // only SRCCOPY
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+    EXPECT_FALSE(BitBlt(windowDC, 0, 0, 3, 2, windowDC, 0, 0, SRCCOPY));  // the source is no memory DC
+    EXPECT_EQ(SelectObject(memory, stock), bm);
+    EXPECT_TRUE(DeleteObject(bm));
+    EXPECT_FALSE(DeleteObject(stock));             // the stock bitmap is never deleted
+    EXPECT_EQ(SelectObject(memory, bm), nullptr);  // a deleted bitmap is refused
+    EXPECT_TRUE(DeleteDC(memory));
+    EXPECT_FALSE(DeleteDC(memory));
+    ReleaseDC(img, windowDC);
+    const QImage s = hostwin::WindowSurface(img);
+    EXPECT_EQ(s.pixelColor(7, 9), QColor(10, 200, 30));
+    EXPECT_EQ(s.pixelColor(9, 10), QColor(10, 200, 30));
+    EXPECT_NE(s.pixelColor(10, 9), QColor(10, 200, 30));
+}

@@ -424,3 +424,38 @@ TEST(MainWindow, RenderButtonAndShortcutAskForARender) {
     QTest::keyClick(host.main.get(), Qt::Key_Q, Qt::ShiftModifier);
     EXPECT_EQ(asked, 3);
 }
+
+TEST(FrameWindow, ReleasesDifferInTheirToolbarButtonsAndChannelsEachHaveADialog) {
+    Host host;
+    struct Case {
+        int buttons;
+        bool overlays, interface;
+    };
+    for (const Case& c :
+         {Case{10, false, false}, Case{11, true, false}, Case{12, true, true}, Case{13, true, true}}) {
+        auto* frame = new FrameWindow(host.main.get(), c.buttons);
+        frame->show();
+        EXPECT_EQ(frame->Toolbar()->ButtonCount(), c.buttons);
+        auto buttons = FilterByClass(ChildWindows(frame->Toolbar()->Handle()), L"CustButton");
+        EXPECT_EQ(static_cast<int>(buttons.size()), c.buttons);
+        EXPECT_EQ(frame->Toolbar()->Button(HostToolbar::kShowOverlays) != nullptr, c.overlays);
+        EXPECT_EQ(frame->Toolbar()->Button(HostToolbar::kShowInterface) != nullptr, c.interface);
+        EXPECT_EQ(frame->Toolbar()->Button(c.buttons), nullptr);
+        if (c.overlays) EXPECT_TRUE(frame->Toolbar()->Button(HostToolbar::kShowOverlays)->IsCheckButton());
+        if (c.buttons == 13) EXPECT_FALSE(frame->Toolbar()->Button(12)->IsCheckButton());
+        // Without a show-interface button the rollouts are always shown.
+        EXPECT_TRUE(frame->InterfaceShown());
+        delete frame;
+    }
+    // One dialog per render channel, at the same time.
+    auto* a = new FrameWindow(host.main.get());
+    auto* b = new FrameWindow(host.main.get(), 11);
+    a->show();
+    b->show();
+    FrameSearch first{host.Main()};
+    EnumWindows(FrameSearch::Top, reinterpret_cast<LPARAM>(&first));
+    EXPECT_TRUE(first.found == a->Handle() || first.found == b->Handle());
+    EXPECT_TRUE(IsWindowVisible(a->Handle()) && IsWindowVisible(b->Handle()));
+    delete a;
+    delete b;
+}
