@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "engine/exports.h"
 #include "ui/Resources.h"
+#include "ui/Root.h"
 
 namespace Keldra2 {
 namespace {
@@ -45,7 +47,8 @@ QRect WorkingArea() {
 }  // namespace
 
 MessageBoxExt::MessageBoxExt(const QString& text, MessageBoxButtons buttons, MessageBoxIcon icon,
-                             bool offerShowAgain) {
+                             bool offerShowAgain)
+    : text_(text), buttons_(buttons), iconKind_(icon) {
     suppressClosing = false;
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
     setWindowTitle(Resources::MessageTitle());
@@ -111,13 +114,49 @@ void MessageBoxExt::Layout(const QString& text) {
     move(area.center() - QPoint(w / 2, h / 2));
 }
 
+namespace {
+
+DialogResult DefaultRun(MessageBoxExt& box) {
+    const QString platform = QGuiApplication::platformName();
+    const bool display = platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+    if (box.showAgainBox() && display) return box.Exec();
+    return box.AskHost();
+}
+
+}  // namespace
+
 std::function<DialogResult(MessageBoxExt&)>& MessageBoxExt::Runner() {
-    static std::function<DialogResult(MessageBoxExt&)> runner = [](MessageBoxExt& box) { return box.Exec(); };
+    static std::function<DialogResult(MessageBoxExt&)> runner = DefaultRun;
     return runner;
 }
 
-void MessageBoxExt::ResetRunner() {
-    Runner() = [](MessageBoxExt& box) { return box.Exec(); };
+void MessageBoxExt::ResetRunner() { Runner() = DefaultRun; }
+
+DialogResult MessageBoxExt::AskHost() {
+    uint32_t type = 0;
+    switch (buttons_) {
+        case MessageBoxButtons::OKCancel: type = 0x1; break;
+        case MessageBoxButtons::YesNo: type = 0x4; break;
+        default: type = 0x0; break;
+    }
+    switch (iconKind_) {
+        case MessageBoxIcon::Error: type |= 0x10; break;
+        case MessageBoxIcon::Question: type |= 0x20; break;
+        case MessageBoxIcon::Warning: type |= 0x30; break;
+        case MessageBoxIcon::Information: type |= 0x40; break;
+        case MessageBoxIcon::None: break;
+    }
+    const std::wstring text = text_.toStdWString(), caption = Resources::MessageTitle().toStdWString();
+    const int id =
+        ShowHostMessage(reinterpret_cast<void*>(Root::Wrapper.Handle), text.c_str(), caption.c_str(), type);
+    switch (id) {
+        case 1: MessageResult = DialogResult::OK; break;
+        case 2: MessageResult = DialogResult::Cancel; break;
+        case 6: MessageResult = DialogResult::Yes; break;
+        case 7: MessageResult = DialogResult::No; break;
+        default: MessageResult = closeResult_; break;  // no answer: as if closed
+    }
+    return MessageResult;
 }
 
 DialogResult MessageBoxExt::Exec() {

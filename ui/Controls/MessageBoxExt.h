@@ -21,6 +21,8 @@ class MessageBoxExt : public FloatingWindow {
 public:
     // A button set other than OK, OK and Cancel, Yes and No throws std::invalid_argument.
     MessageBoxExt(const QString& text, MessageBoxButtons buttons, MessageBoxIcon icon, bool offerShowAgain);
+    // The box asked of the host's dialog service (MessageBoxW's flags and result).
+    DialogResult AskHost();
 
     static DialogResult ShowMessage(const QString& text, MessageBoxButtons buttons, MessageBoxIcon icon);
     // Writes back whether to show the message again.
@@ -30,8 +32,10 @@ public:
     static void ShowWarning(const QString& text);
     static void ShowInfo(const QString& text);
 
-    // How a box runs: modal here unless replaced (headless hosts and tests
-    // answer without waiting). Returns the box's result.
+    // How a box runs: through the host's dialog service (which a host without a
+    // display answers without waiting); the form with "Don't show again", which
+    // the host's boxes lack, runs this window modally while there is a display.
+    // Tests replace it. Returns the box's result.
     static std::function<DialogResult(MessageBoxExt&)>& Runner();
     static void ResetRunner();
 
@@ -56,6 +60,9 @@ protected:
 
 private:
     void Layout(const QString& text);
+    QString text_;
+    MessageBoxButtons buttons_;
+    MessageBoxIcon iconKind_;
     QLabel* icon_ = nullptr;
     QLabel* label_ = nullptr;
     QPushButton* accept_ = nullptr;

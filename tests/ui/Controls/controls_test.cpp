@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "platform/sdk/host_ui.h"
 #include "ui/Controls/CollapsablePanel.h"
 #include "ui/Controls/ImageTitleEditWindow.h"
 #include "ui/Controls/MessageBoxExt.h"
@@ -119,14 +120,14 @@ TEST(Slider, WithoutARangeMapsToItsEdgeInsteadOfDividingByZero) {
 
 TEST(MessageBoxExt, ButtonSetsAndWhatClosingTheBoxGives) {
     struct Case {
-        MessageBoxButtons buttons;
+        Keldra2::MessageBoxButtons buttons;
         QStringList labels;  // left to right
         DialogResult closed;
     };
     const Case cases[] = {
-        {MessageBoxButtons::OK, {"OK"}, DialogResult::OK},
-        {MessageBoxButtons::OKCancel, {"OK", "Cancel"}, DialogResult::Cancel},
-        {MessageBoxButtons::YesNo, {"Yes", "No"}, DialogResult::No},
+        {Keldra2::MessageBoxButtons::OK, {"OK"}, DialogResult::OK},
+        {Keldra2::MessageBoxButtons::OKCancel, {"OK", "Cancel"}, DialogResult::Cancel},
+        {Keldra2::MessageBoxButtons::YesNo, {"Yes", "No"}, DialogResult::No},
     };
     for (const Case& c : cases) {
         MessageBoxExt box(QStringLiteral("Question?"), c.buttons, MessageBoxIcon::Question, false);
@@ -141,18 +142,19 @@ TEST(MessageBoxExt, ButtonSetsAndWhatClosingTheBoxGives) {
         QTimer::singleShot(0, &box, [&box] { box.close(); });
         EXPECT_EQ(box.Exec(), c.closed);
     }
-    EXPECT_THROW(
-        MessageBoxExt(QStringLiteral("x"), MessageBoxButtons::YesNoCancel, MessageBoxIcon::None, false),
-        std::invalid_argument);
+    EXPECT_THROW(MessageBoxExt(QStringLiteral("x"), Keldra2::MessageBoxButtons::YesNoCancel,
+                               MessageBoxIcon::None, false),
+                 std::invalid_argument);
 }
 
 TEST(MessageBoxExt, SizesItselfToItsText) {
-    MessageBoxExt small(QStringLiteral("Short."), MessageBoxButtons::OK, MessageBoxIcon::Information, false);
+    MessageBoxExt small(QStringLiteral("Short."), Keldra2::MessageBoxButtons::OK, MessageBoxIcon::Information,
+                        false);
     EXPECT_EQ(small.messageLabel()->size(), QSize(200, 75));
     EXPECT_EQ(small.size(), QSize(330, 175));
 
     const QString line = QStringLiteral("a long line of words ").repeated(20);
-    MessageBoxExt wide(line, MessageBoxButtons::OK, MessageBoxIcon::Error, false);
+    MessageBoxExt wide(line, Keldra2::MessageBoxButtons::OK, MessageBoxIcon::Error, false);
     const int maxWidth = std::max(480, QGuiApplication::primaryScreen()->availableGeometry().width() / 4);
     EXPECT_EQ(wide.messageLabel()->width(), maxWidth);
     EXPECT_GT(wide.messageLabel()->height(), 75);  // wrapped onto more lines
@@ -160,7 +162,7 @@ TEST(MessageBoxExt, SizesItselfToItsText) {
     EXPECT_EQ(wide.height() - wide.messageLabel()->height(), small.height() - 75);
 
     const QString lines = QStringLiteral("one\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix\r\nseven");
-    MessageBoxExt tall(lines, MessageBoxButtons::YesNo, MessageBoxIcon::Warning, true);
+    MessageBoxExt tall(lines, Keldra2::MessageBoxButtons::YesNo, MessageBoxIcon::Warning, true);
     EXPECT_GT(tall.height(), 175);
     EXPECT_EQ(tall.height() - tall.messageLabel()->height(), small.height() - 75);
     ASSERT_NE(tall.showAgainBox(), nullptr);
@@ -174,7 +176,7 @@ TEST(MessageBoxExt, DontShowAgainIsWrittenBack) {
     };
     bool showAgain = true;
     EXPECT_EQ(MessageBoxExt::ShowMessage(QStringLiteral("Delete image?"), showAgain,
-                                         MessageBoxButtons::OKCancel, MessageBoxIcon::Warning),
+                                         Keldra2::MessageBoxButtons::OKCancel, MessageBoxIcon::Warning),
               DialogResult::OK);
     EXPECT_FALSE(showAgain);
     MessageBoxExt::ResetRunner();
@@ -301,4 +303,28 @@ TEST(CollapsablePanel, CollapsesItsContentAndResetsWithOneReprocessing) {
     p.SetShowCheckbox(false);
     p.SetChecked(true);
     EXPECT_FALSE(p.Checked());
+}
+
+TEST(MessageBoxExt, GoesThroughTheHostsDialogServiceSoNothingWaits) {
+    ScriptedDialogService* host = GetScriptedDialogService();
+    host->Clear();
+    host->PushMessageAnswer(7);  // No
+    EXPECT_EQ(MessageBoxExt::ShowMessage(QStringLiteral("Delete all images?"),
+                                         Keldra2::MessageBoxButtons::YesNo, MessageBoxIcon::Warning),
+              DialogResult::No);
+    host->PushMessageAnswer(1);
+    MessageBoxExt::ShowError(QStringLiteral("Grab Viewport has failed."));
+    ASSERT_EQ(host->MessageCalls().size(), 2u);
+    EXPECT_EQ(host->MessageCalls()[0].type, 0x4u | 0x30u);
+    EXPECT_EQ(host->MessageCalls()[0].caption, L"Keldra 2.81");
+    EXPECT_EQ(host->MessageCalls()[1].text, L"Grab Viewport has failed.");
+    EXPECT_EQ(host->MessageCalls()[1].type, 0x10u);
+    // Offscreen the "Don't show again" form is answered by the host too; the choice stays.
+    host->PushMessageAnswer(2);
+    bool showAgain = true;
+    EXPECT_EQ(MessageBoxExt::ShowMessage(QStringLiteral("Delete image?"), showAgain,
+                                         Keldra2::MessageBoxButtons::OKCancel, MessageBoxIcon::Warning),
+              DialogResult::Cancel);
+    EXPECT_TRUE(showAgain);
+    host->Clear();
 }
