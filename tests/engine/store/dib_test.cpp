@@ -23,8 +23,9 @@ PackedDib MakeDib(int width, int height, int bits, const std::vector<uint32_t>& 
     h.biClrUsed = clrUsed;
     PackedDib dib(sizeof h + table.size() * 4 + rows.size());
     std::memcpy(dib.data(), &h, sizeof h);
-    std::memcpy(dib.data() + sizeof h, table.data(), table.size() * 4);
-    std::memcpy(dib.data() + sizeof h + table.size() * 4, rows.data(), rows.size());
+    // An empty vector's data() may be null, which memcpy must not see.
+    if (!table.empty()) std::memcpy(dib.data() + sizeof h, table.data(), table.size() * 4);
+    if (!rows.empty()) std::memcpy(dib.data() + sizeof h + table.size() * 4, rows.data(), rows.size());
     return dib;
 }
 
