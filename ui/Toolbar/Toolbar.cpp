@@ -99,7 +99,8 @@ void Toolbar::SetKeldraActive(bool on) {
     if (on) Update();
     btnToggle->SetIsChecked(on);
     Invalidate();
-    if (on) Root::ExecuteMaxScript(QStringLiteral("Keldra2Rol.keldraActiveChanged()"));
+    // Not while the root starts up: the start-up script has not kept the root's objects yet.
+    if (on && Root::Initialized) Root::ExecuteMaxScript(QStringLiteral("Keldra2Rol.keldraActiveChanged()"));
 }
 
 void Toolbar::Update() {

@@ -4,6 +4,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <memory>
 #include <stdexcept>
@@ -201,6 +203,16 @@ TEST_F(StartUp, AFormDocksWithinThirtyPixelsOfTheFrameDialogAndUndocksAway) {
     QCoreApplication::processEvents();
     EXPECT_EQ(form.pos(), QPoint(d.left() - fw + 10, d.top() + 7));
     EXPECT_EQ(form.CurrentDock(), DockType(DockTypeFlag::Left));
+
+    // Shown more than half off the dialog's screen: centred on it and undocked.
+    form.hide();
+    form.move(QGuiApplication::primaryScreen()->availableGeometry().bottomRight() - QPoint(50, 30));
+    form.show();
+    QCoreApplication::processEvents();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(form.frameGeometry()));
+    EXPECT_EQ(form.CurrentDock(), DockType(DockTypeFlag::None));
+    EXPECT_EQ(m->LeftDock(), nullptr);
 
     // Switched off, the frame buffer hides its forms; on again, they come back.
     Root::GetToolbar()->SetKeldraActive(false);
