@@ -217,3 +217,24 @@ TEST_F(AppRender, SavedFrameIsReplacedWholeOrNotAtAll) {
     EXPECT_FALSE(windows_->SaveFrameWindow(file));
     EXPECT_EQ(read(), before);
 }
+
+// One frame dialog per render channel: each further one is announced as the
+// first one is, with the toolbar of the host release the windows were set to.
+TEST_F(AppRender, FurtherChannelsOpenTheirOwnFrameDialogs) {
+    int visibleNotes = 0;
+    struct Count {
+        static void Proc(void* p, NotifyInfo*) { ++*static_cast<int*>(p); }
+    };
+    RegisterNotification(&Count::Proc, &visibleNotes, NOTIFY_RENDERED_FRAME_WINDOW_VISIBLE);
+    ASSERT_EQ(GetCOREInterface()->QuickRender(), 1);
+    const int before = visibleNotes;
+    windows_->SetFrameButtons(10);
+    FrameWindow* second = windows_->OpenChannelFrame(GetCOREInterface()->GetLastRenderedImage());
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, windows_->Frame());
+    EXPECT_TRUE(second->isVisible() && windows_->Frame()->isVisible());
+    EXPECT_EQ(second->Toolbar()->ButtonCount(), 10);
+    EXPECT_EQ(windows_->Frame()->Toolbar()->ButtonCount(), HostToolbar::kButtons);
+    EXPECT_EQ(visibleNotes, before + 1);
+    UnRegisterNotification(&Count::Proc, &visibleNotes);
+}
