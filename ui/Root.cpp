@@ -279,6 +279,12 @@ MaxWindow* Root::GetMaxWindow() { return g_maxWindow.get(); }
 std::vector<std::unique_ptr<ToggleWindow>>& Root::ToggleWindows() { return g_toggleWindows; }
 QObject* Root::ToolbarObject() const { return g_toolbar.get(); }
 
+void Root::SetMouseTrackingSupported(bool v) {
+    if (v == mouseTrackingSupported) return;
+    mouseTrackingSupported = v;
+    if (g_toolbar) g_toolbar->Update();
+}
+
 RootEvents* Root::Events() {
     static RootEvents events;
     return &events;

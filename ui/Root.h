@@ -154,7 +154,7 @@ private:
     }
     QObject* ToolbarObject() const;
     bool GetMouseTrackingSupported() const { return mouseTrackingSupported; }
-    void SetMouseTrackingSupported(bool v) { mouseTrackingSupported = v; }
+    void SetMouseTrackingSupported(bool v);
 
     static int step;
 };
