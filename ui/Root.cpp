@@ -17,6 +17,7 @@
 #include "ui/Format.h"
 #include "ui/NativeMethods.h"
 #include "ui/Prompts.h"
+#include "ui/Quon.h"
 #include "ui/Resources.h"
 #include "ui/Settings/SettingsClass.h"
 #include "ui/SystemInfo.h"
@@ -26,6 +27,8 @@
 #include "ui/Takeover/WindowGrabber.h"
 #include "ui/Toolbar/IconProvider.h"
 #include "ui/Toolbar/Toolbar.h"
+#include "ui/history/BakeImageEntry.h"
+#include "ui/history/History.h"
 #include "ui/history/Logger.h"
 
 namespace Keldra2 {
@@ -55,6 +58,8 @@ void ForgetWindows() {
     g_maxWindow.reset();
     g_iconProvider.reset();
 }
+std::unique_ptr<Quon> g_quon;
+std::unique_ptr<History> g_history;
 
 void Dispose(QObject* old) {
     if (!old) return;
@@ -86,6 +91,7 @@ bool Root::Initialized = false;
 bool Root::ShowTime = false;
 bool Root::isRendering = false;
 bool Root::mouseTrackingSupported = false;
+int Root::processingTime = 0;
 int Root::step = 0;
 std::function<bool()> Root::ImageAIsBake;
 std::function<void(int)> Root::BeforeStep;
@@ -152,14 +158,28 @@ void Root::SetSettings(std::unique_ptr<SettingsClass> settings) {
 SystemInfo* Root::GetSystemInfo() { return g_systemInfo.get(); }
 QObject* Root::SettingsObject() const { return g_settings.get(); }
 QObject* Root::SystemInfoObject() const { return g_systemInfo.get(); }
+QObject* Root::HistoryObject() const { return g_history.get(); }
+QObject* Root::QuonObject() const { return g_quon.get(); }
+Quon* Root::GetQuon() { return g_quon.get(); }
+History* Root::GetHistory() { return g_history.get(); }
+
+SettingsClass& Root::CurrentSettings() {
+    if (SettingsClass* s = g_settings.get()) return *s;
+    static SettingsClass* defaults = new SettingsClass;
+    return *defaults;
+}
 
 void Root::Reset() {
     ForgetWindows();
+    // The history first: its entries reach the viewer.
+    Dispose(g_history.release());
+    Dispose(g_quon.release());
     SetSettings(nullptr);
     Dispose(g_systemInfo.release());
     settingsFile.clear();
     Wrapper = WindowWrapper();
     Unicode = RenderSlaveMode = Initialized = ShowTime = isRendering = mouseTrackingSupported = false;
+    processingTime = 0;
     step = 0;
 }
 
@@ -235,6 +255,12 @@ int Root::Initialize(qint64 hwnd, bool unicode) {
         // ---- the window takeover's steps ----
         at(3038);
         g_iconProvider = std::make_unique<IconProvider>();
+        // ---- end of the window takeover's steps ----
+        at(3050);
+        Dispose(g_history.release());
+        Dispose(g_quon.release());
+        g_quon = std::make_unique<Quon>();
+        // ---- the window takeover's steps ----
         at(3060);
         g_toolbar = std::make_unique<Toolbar>();
         at(3065);
@@ -248,6 +274,12 @@ int Root::Initialize(qint64 hwnd, bool unicode) {
         at(3100);
         g_maxWindow->SetActive(true);
         // ---- end of the window takeover's steps ----
+        at(3110);
+        g_history = std::make_unique<History>(g_quon.get());
+        g_quon->RegisterHistory(g_history.get());
+        ImageAIsBake = [] {
+            return qobject_cast<BakeImageEntry*>(g_quon ? g_quon->ImageA() : nullptr) != nullptr;
+        };
         at(3170);
         Dispose(g_systemInfo.release());
         g_systemInfo = std::make_unique<SystemInfo>();
@@ -257,6 +289,8 @@ int Root::Initialize(qint64 hwnd, bool unicode) {
         at(3190);
         CheckTempFolderSize();
         // ---- end of the window takeover's steps ----
+        at(3210);
+        if (!RenderSlaveMode && !Settings()->deleteHistoryOnShutdown) g_history->LoadExistingHistory();
     } catch (const std::exception& e) {
         // A failed start-up leaves no host window hooked.
         UnhookWindows();
@@ -307,8 +341,9 @@ void Root::PostRenderFrame() {
 }
 
 void Root::OnShutdown() {
-    // Deleting the history, releasing the lens sources, the viewer and the auto-saver come with their parts.
-    Log(QStringLiteral("OnShutdown: no history, lens sources, viewer or auto-saver to dispose of yet."));
+    if (g_history && CurrentSettings().deleteHistoryOnShutdown) g_history->DeleteAllEntries(true);
+    // Releasing the lens sources, the viewer's timers and the auto-saver come with their parts.
+    Log(QStringLiteral("OnShutdown: no lens sources, viewer timers or auto-saver to dispose of yet."));
 }
 
 namespace {

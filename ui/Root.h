@@ -18,6 +18,8 @@ class QWidget;
 
 namespace Keldra2 {
 
+class History;
+class Quon;
 class SettingsClass;
 class SystemInfo;
 class IconProvider;
@@ -39,6 +41,7 @@ class Root : public QObject {
     Q_PROPERTY(QObject* settings READ SettingsObject)
     Q_PROPERTY(QObject* systemInfo READ SystemInfoObject)
     Q_PROPERTY(QObject* history READ HistoryObject)
+    Q_PROPERTY(QObject* quon READ QuonObject)
     Q_PROPERTY(bool showTime READ GetShowTime WRITE SetShowTime)
     Q_PROPERTY(bool Initialized READ IsInitialized)
     Q_PROPERTY(bool RenderSlaveMode READ IsRenderSlaveMode)
@@ -104,6 +107,10 @@ public:
     // Takes the new settings; the old object goes when the event loop next runs.
     static void SetSettings(std::unique_ptr<SettingsClass> settings);
     static Keldra2::SystemInfo* GetSystemInfo();
+    // The settings, or the defaults before there are any.
+    static SettingsClass& CurrentSettings();
+    static Keldra2::Quon* GetQuon();
+    static Keldra2::History* GetHistory();
 
     // The settings at start-up: defaults in a render slave, else the file in the
     // host's plug-in configuration folder (moved aside when unreadable).
@@ -134,6 +141,8 @@ public:
     static bool ShowTime;
     static bool isRendering;
     static bool mouseTrackingSupported;
+    // Milliseconds of the last display call.
+    static int processingTime;
 
 Q_SIGNALS:
     void IsRenderingChanged();
@@ -141,7 +150,8 @@ Q_SIGNALS:
 private:
     QObject* SettingsObject() const;
     QObject* SystemInfoObject() const;
-    QObject* HistoryObject() const { return nullptr; }
+    QObject* HistoryObject() const;
+    QObject* QuonObject() const;
     bool GetShowTime() const { return ShowTime; }
     void SetShowTime(bool v) { ShowTime = v; }
     bool IsInitialized() const { return Initialized; }

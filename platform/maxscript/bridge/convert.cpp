@@ -68,6 +68,7 @@ bool IsNumberList(const QMetaType& t) {
 Value Convert(const QVariant& v, QObject* owner, int property) {
     if (!v.isValid()) return Value();
     QMetaType t = v.metaType();
+    if (t == QMetaType::fromType<Value>()) return v.value<Value>();
     switch (t.id()) {
         case QMetaType::Bool: return Value::Bool(v.toBool());
         case QMetaType::Int:
@@ -185,8 +186,10 @@ bool ToVariant(const Value& v, QMetaType t, QVariant& out, int& score) {
                     out = QVariant::fromValue(o);
                 else if (auto* ip = dynamic_cast<IntPtrValue*>(v.AsObject().get()))
                     out = QVariant(static_cast<qlonglong>(ip->value()));
-                else
+                else if (v.IsUndefined())
                     out = QVariant();
+                else
+                    out = QVariant::fromValue(v);  // kept as it is, for the script to get back
         }
         return true;
     }

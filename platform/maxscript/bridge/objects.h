@@ -124,3 +124,7 @@ QString ToQString(const std::wstring& s);
 std::wstring FromQString(const QString& s);
 
 }  // namespace hostbridge
+
+// A script value that a member takes as QVariant and hands back unchanged
+// (a renderer copy kept for the stamps).
+Q_DECLARE_METATYPE(mxs::Value)
