@@ -24,6 +24,7 @@ struct Result {
     double seconds = 0;  // real time per iteration
     double items = 0;    // items per second
     double bytes = 0;    // bytes per second
+    double mb = 0;       // the "MB" counter
 };
 
 class RecordingReporter : public benchmark::ConsoleReporter {
@@ -41,6 +42,8 @@ public:
             if (it != r.counters.end()) res.items = it->second.value;
             it = r.counters.find("bytes_per_second");
             if (it != r.counters.end()) res.bytes = it->second.value;
+            it = r.counters.find("MB");
+            if (it != r.counters.end()) res.mb = it->second.value;
             results[r.benchmark_name()] = res;
         }
     }
@@ -52,6 +55,7 @@ const char* Unit(Measure m) {
         case Measure::MBPerSec: return "MB/s";
         case Measure::Milliseconds: return "ms";
         case Measure::Microseconds: return "us";
+        case Measure::Megabytes: return "MB";
     }
     return "";
 }
@@ -64,6 +68,7 @@ double Value(const Result& r, Measure m) {
         case Measure::MBPerSec: return r.bytes * 1e-6;
         case Measure::Milliseconds: return r.seconds * 1e3;
         case Measure::Microseconds: return r.seconds * 1e6;
+        case Measure::Megabytes: return r.mb;
     }
     return 0;
 }

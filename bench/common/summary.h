@@ -13,6 +13,7 @@ enum class Measure {
     MBPerSec,      // bytes_per_second
     Milliseconds,  // real time per iteration
     Microseconds,  // real time per iteration
+    Megabytes,     // the benchmark's "MB" counter (memory it measured itself)
 };
 
 // `bench` is the benchmark's full name as Google Benchmark prints it.
