@@ -4,6 +4,7 @@
 #include <QDir>
 #include <stdexcept>
 
+#include "platform/win32/win32.h"
 #include "ui/Prompts.h"
 #include "ui/Quon.h"
 #include "ui/Resources.h"
@@ -11,6 +12,8 @@
 #include "ui/Settings/SettingsClass.h"
 #include "ui/history/BakeImageEntry.h"
 #include "ui/history/CacheImageEntry.h"
+#include "ui/history/ClipboardImageEntry.h"
+#include "ui/history/FileImageEntry.h"
 #include "ui/history/ImageEntry.h"
 #include "ui/history/Logger.h"
 #include "ui/history/RenderImageEntry.h"
@@ -78,6 +81,44 @@ QObject* History::AddFromQuonCache(const QString& cacheFile) {
     ImageEntry* added = entry.get();
     AddFilled(std::move(entry));
     return added;
+}
+
+bool History::AddFromFile() {
+    Logger::Log("Adding new FileImage");
+    auto entry = std::make_unique<FileImageEntry>(this);
+    if (!entry->Initialize()) {
+        Release(entry.release());
+        return false;
+    }
+    AddFilled(std::move(entry));
+    return true;
+}
+
+bool History::AddFromFile(const QString& inFile) {
+    Logger::Log(QStringLiteral("Adding new FileImage: {0}"), inFile);
+    auto entry = std::make_unique<FileImageEntry>(this);
+    if (!entry->InitFromFile(inFile)) {
+        Release(entry.release());
+        return false;
+    }
+    AddFilled(std::move(entry));
+    return true;
+}
+
+bool History::AddFromClipboard() {
+    if (!IsClipboardFormatAvailable(CF_BITMAP)) {
+        Logger::Log("Clipboard does not contain an image. Returning.");
+        return false;
+    }
+    Logger::Log("Adding new ClipboardImage");
+    auto entry = std::make_unique<ClipboardImageEntry>(this);
+    // A bitmap that cannot be read adds nothing.
+    if (!entry->Initialize()) {
+        Release(entry.release());
+        return false;
+    }
+    AddFilled(std::move(entry));
+    return true;
 }
 
 void History::PruneHistory() {

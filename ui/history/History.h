@@ -47,6 +47,10 @@ public:
     void AddImage(ImageEntry* entry);
     // The cache set of `cacheFile`; null when its main file cannot be read.
     Q_INVOKABLE QObject* AddFromQuonCache(const QString& cacheFile);
+    // The host's open dialog; false when cancelled or unreadable (nothing is pruned then).
+    Q_INVOKABLE bool AddFromFile();
+    Q_INVOKABLE bool AddFromFile(const QString& inFile);
+    Q_INVOKABLE bool AddFromClipboard();
     void PruneHistory();
     void LoadExistingHistory();
 

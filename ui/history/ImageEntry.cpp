@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFont>
 #include <QLocale>
+#include <QPainter>
 #include <QSet>
 #include <climits>
 #include <random>
@@ -13,6 +15,7 @@
 #include "ui/Format.h"
 #include "ui/Helpers.h"
 #include "ui/Quon.h"
+#include "ui/Resources.h"
 #include "ui/Root.h"
 #include "ui/Settings/SettingsClass.h"
 #include "ui/history/History.h"
@@ -277,6 +280,7 @@ void ImageEntry::CloseLive() {
         CloseLiveBuffer(e.id);
         if (const int d = GetDepth(e.id)) e.depth = d;
     }
+    if (Root::CurrentSettings().storeGBufferChannel) GetGChannels();
     isRendering = false;
     if (history) history->LiveEntryClosed(this);
     RefreshAfterClose();
@@ -293,6 +297,51 @@ void ImageEntry::SetFrame(int f) {
     renderStartTime = Now12h();
     frame = QString::number(f);
     titleString = view + QStringLiteral(", Frame ") + frame;
+}
+
+void ImageEntry::GetGChannels() {
+    if (elements.empty()) return;
+    const int source = elements.front().id;
+    const uint32_t mask = GetGBufferChannelIDs(source);
+    if (mask == 0) return;
+    for (int position = 0; position < 14; ++position) {
+        const uint32_t bit = 1u << position;
+        if (!(mask & bit)) continue;
+        const int id = GetUniqueID();
+        const QString path = GetUniqueFilename(100 + position);
+        if (GetGBufferChannel(source, bit, id, QFile::encodeName(path).constData()) == -1) {
+            ReleaseId(id);
+            continue;
+        }
+        RenderElement e(id, Helpers::GetGBufferDisplayString(static_cast<int>(bit)), path,
+                        ElementType::GBuffer);
+        e.depth = GetDepth(id);
+        elements.push_back(e);
+    }
+    DropElementNames();
+}
+
+const QImage& ImageEntry::Thumbnail() {
+    if (!thumbnail.isNull() || width <= 0 || height <= 0) return thumbnail;
+    const int w = static_cast<int>(static_cast<float>(width) * (100.0f / static_cast<float>(height)));
+    if (w <= 0) return thumbnail;
+    QImage image(w, ThumbnailHeight, QImage::Format_BGR888);
+    image.fill(Qt::black);
+    QString text;
+    if (isRendering)
+        text = Resources::ImageEntryRenderingTN();
+    else if (elements.empty() || GetThumbnail(elements.front().id, w, ThumbnailHeight, image.bits(),
+                                              static_cast<int>(image.bytesPerLine())) != 1)
+        text = Resources::ImageEntryMissingTN();
+    if (!text.isEmpty()) {
+        image.fill(Qt::black);
+        QPainter painter(&image);
+        painter.setPen(Qt::yellow);
+        painter.setFont(QFont());
+        painter.drawText(image.rect(), Qt::AlignCenter, text);
+    }
+    thumbnail = image;
+    return thumbnail;
 }
 
 void ImageEntry::CamLinkStateChanged(bool camLink) {

@@ -142,11 +142,16 @@ public:
     // history's live entry instead (when there is one).
     Q_INVOKABLE virtual void CloseLive();
     Q_INVOKABLE void SetFrame(int frame);
+    // The G-buffer channels of the closed render's main element, each an element of its own.
+    void GetGChannels();
     void CamLinkStateChanged(bool camLink);
     void GetGammaFromDisplayGamma();
     void UnloadActiveElement();
     void UnloadAllElements();
 
+    // ---- thumbnail ----
+    // 24-bit, ThumbnailHeight high; null for an entry of no size.
+    const QImage& Thumbnail();
     void DropThumbnail() { thumbnail = QImage(); }
 
     // ---- display (the viewer's 32-bit ARGB bitmaps) ----

@@ -2,6 +2,8 @@
 #include <QRegularExpression>
 
 #include "platform/maxscript/listener.h"
+#include "platform/sdk/host_ui.h"
+#include "platform/win32/win32.h"
 #include "tests/ui/history/history_fixture.h"
 #include "ui/Prompts.h"
 #include "ui/history/CacheImageEntry.h"
@@ -128,26 +130,26 @@ TEST_F(HistoryTest, AAndBKeepNamingTheirEntriesWhenOthersGo) {
 TEST_F(HistoryTest, DeleteAllAsksAndCancelKeepsEverything) {
     for (int i = 1; i <= 2; ++i)
         history->AddFromQuonCache(WriteSet(QStringLiteral("260101_000000_00%1").arg(i)));
-    QStringList asked;
-    bool answer = false;
-    CurrentPrompts().confirm = [&](const QString& text, Prompts::Icon icon) {
-        asked << text;
-        EXPECT_EQ(icon, Prompts::Icon::Warning);
-        return answer;
-    };
+    // The question goes to the host's dialog service, which answers headless.
+    ResetPrompts();
+    ScriptedDialogService* dialogs = GetScriptedDialogService();
+    dialogs->Clear();
+    dialogs->PushMessageAnswer(IDCANCEL);
     history->DeleteAllEntries(false);
-    EXPECT_EQ(asked, QStringList{QStringLiteral("Delete all history images?")});
+    ASSERT_EQ(dialogs->MessageCalls().size(), 1u);
+    EXPECT_EQ(dialogs->MessageCalls()[0].text, L"Delete all history images?");
+    EXPECT_EQ(dialogs->MessageCalls()[0].type & 0xF0u, unsigned(MB_ICONWARNING));
     EXPECT_EQ(history->Count(), 2);
     EXPECT_EQ(FilesInFolder().size(), 2);
 
-    answer = true;
+    dialogs->PushMessageAnswer(IDOK);
     history->DeleteAllEntries(false);
     EXPECT_EQ(history->Count(), 0);
     EXPECT_EQ(history->IndexA(), -1);
     EXPECT_EQ(history->IndexB(), -1);
     EXPECT_TRUE(FilesInFolder().isEmpty());
     EXPECT_EQ(quon->ImageA(), nullptr);
-    ResetPrompts();
+    dialogs->Clear();
 }
 
 TEST_F(HistoryTest, ReloadKeepsTheNewestInNameOrderUnloaded) {
