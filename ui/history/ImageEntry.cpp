@@ -25,14 +25,15 @@
 namespace Keldra2 {
 namespace {
 
-// Ids and time stamps held by entries that have not been disposed.
+// Ids and time stamps held by entries that have not been disposed. Never
+// freed: the root's history may let go of its entries at process exit.
 QSet<int>& IdsInUse() {
-    static QSet<int> ids;
-    return ids;
+    static auto* ids = new QSet<int>;
+    return *ids;
 }
 QSet<QString>& StampsInUse() {
-    static QSet<QString> stamps;
-    return stamps;
+    static auto* stamps = new QSet<QString>;
+    return *stamps;
 }
 
 const QString kStampFormat = QStringLiteral("yyMMdd_HHmmss_zzz");
