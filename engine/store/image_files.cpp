@@ -174,6 +174,7 @@ KELDRA_API int LoadFromFile(int id, const char* cachePath, int& width, int& heig
     return ExportGuard("LoadFromFile", 0, [&]() -> int {
         BitmapInfo bi;
         const bool dialog = !fromFilename;
+        if (!name || (dialog && !fullPath)) return 0;
         if (fromFilename) {
             const std::wstring path = WideFromBytes(name);
             if (path.empty()) return 0;
@@ -187,7 +188,7 @@ KELDRA_API int LoadFromFile(int id, const char* cachePath, int& width, int& heig
         if (dialog) {
             fullName = Utf8FromWide(bi.Name());
             fileName = hostsdk::Utf8(hostsdk::WideFromPath(hostsdk::PathFromWide(bi.Name()).filename()));
-            if (fullName.size() >= kPathBuffer || !name || !fullPath) {
+            if (fullName.size() >= kPathBuffer) {
                 LogMessage(L"Keldra ERROR: the image's path does not fit its buffer");
                 return 0;
             }

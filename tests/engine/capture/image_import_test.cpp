@@ -50,8 +50,8 @@ protected:
         HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, size);
         auto* p = static_cast<uint8_t*>(GlobalLock(mem));
         std::memcpy(p, &h, sizeof h);
-        std::memcpy(p + sizeof h, table.data(), table.size() * 4);
-        std::memcpy(p + sizeof h + table.size() * 4, rows.data(), rows.size());
+        if (!table.empty()) std::memcpy(p + sizeof h, table.data(), table.size() * 4);
+        if (!rows.empty()) std::memcpy(p + sizeof h + table.size() * 4, rows.data(), rows.size());
         GlobalUnlock(mem);
         if (!OpenClipboard(nullptr)) return false;
         EmptyClipboard();

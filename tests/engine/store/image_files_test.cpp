@@ -78,6 +78,13 @@ TEST_F(ImageFiles, LoadFromFileByNameAndThroughTheOpenDialog) {
     EXPECT_EQ(Dialogs()->FileRequests().back().title, L"Open Image File");
     EXPECT_STREQ(shortName, "load.exr");
     EXPECT_EQ(std::string(full), file);
+
+    // A path longer than its buffer makes no record rather than handing back a cut path.
+    KeldraDeleteImage(kId);
+    Dialogs()->PushFileAnswer(L"/tmp/" + std::wstring(600, L'b') + L".exr");
+    EXPECT_EQ(LoadFromFile(kId, PathFor("load_2.quon").c_str(), w, h, depth, gamma, shortName, full, false),
+              0);
+    EXPECT_EQ(FindRecord(kId), nullptr);
 }
 
 TEST_F(ImageFiles, AFileThatCannotBeLoadedShowsTheErrorBoxOnlyFromTheDialog) {
