@@ -29,6 +29,7 @@
 #include "ui/Toolbar/Toolbar.h"
 #include "ui/history/BakeImageEntry.h"
 #include "ui/history/History.h"
+#include "ui/history/ImageEntry.h"
 #include "ui/history/Logger.h"
 
 namespace Keldra2 {
@@ -280,6 +281,11 @@ int Root::Initialize(qint64 hwnd, bool unicode) {
         ImageAIsBake = [] {
             return qobject_cast<BakeImageEntry*>(g_quon ? g_quon->ImageA() : nullptr) != nullptr;
         };
+        MainWindow::TitleSource() = []() -> std::optional<MainWindow::TitleInfo> {
+            if (!g_history || !g_quon || !g_quon->ImageA()) return std::nullopt;
+            return MainWindow::TitleInfo{g_history->IndexA(), g_history->Count(), g_quon->ImageA()->Title(),
+                                         1.0};
+        };
         at(3170);
         Dispose(g_systemInfo.release());
         g_systemInfo = std::make_unique<SystemInfo>();
@@ -333,6 +339,10 @@ void Root::ImageViewerVisible(qint64 mainWindow) {
 void Root::PostRender() {
     // The auto-saver hears of the render's end once it exists.
     Log(QStringLiteral("PostRender: no auto-saver to stop."));
+}
+
+void Root::SetFrame(int frame) {
+    if (g_quon && g_quon->ImageA()) g_quon->ImageA()->SetFrame(frame);
 }
 
 void Root::PostRenderFrame() {

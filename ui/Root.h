@@ -66,6 +66,8 @@ public:
     Q_INVOKABLE void PostRender();
     // After each rendered frame whose output the host saves.
     Q_INVOKABLE void PostRenderFrame();
+    // Before each frame of a render: the frame number goes to image A.
+    Q_INVOKABLE void SetFrame(int frame);
     // The last call before the host exits.
     Q_INVOKABLE void OnShutdown();
     Q_INVOKABLE QString GetCurrentCCString();

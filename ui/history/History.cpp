@@ -10,6 +10,7 @@
 #include "ui/Resources.h"
 #include "ui/Root.h"
 #include "ui/Settings/SettingsClass.h"
+#include "ui/Toolbar/Toolbar.h"
 #include "ui/history/BakeImageEntry.h"
 #include "ui/history/CacheImageEntry.h"
 #include "ui/history/ClipboardImageEntry.h"
@@ -62,6 +63,7 @@ void History::AddImage(ImageEntry* entry) {
     indexA = Count() - 1;
     Q_EMIT ImageAdded();
     if (viewer) viewer->SetImageA(entry);
+    UpdateToolbar();
 }
 
 void History::AddFilled(std::unique_ptr<ImageEntry> entry) {
@@ -198,6 +200,10 @@ void History::LiveEntryClosed(ImageEntry* entry) {
 
 // ---- selection ----
 
+void History::UpdateToolbar() {
+    if (Toolbar* t = Root::GetToolbar()) t->Update();
+}
+
 void History::CheckIndex(int index, const char* noImages) const {
     if (images.empty()) throw std::invalid_argument(noImages);
     if (index < 0 || index >= Count()) throw std::invalid_argument("Invalid image index.");
@@ -207,6 +213,7 @@ void History::SetA(int index) {
     CheckIndex(index, "Attempted to set image A when no images are stored.");
     indexA = index;
     if (viewer) viewer->SetImageA(images[static_cast<size_t>(index)]);
+    UpdateToolbar();
     Q_EMIT IndexAChanged();
 }
 
@@ -268,6 +275,7 @@ void History::DeleteCurrentEntry() {
     DeleteEntry(indexA);
     if (indexA >= Count()) indexA = Count() - 1;
     if (viewer && indexA >= 0) viewer->SetImageA(images[static_cast<size_t>(indexA)]);
+    UpdateToolbar();
     Q_EMIT ImageRemoved();
 }
 
@@ -278,6 +286,7 @@ void History::DeleteEntryExternal(int index) {
     }
     DeleteEntry(index);
     indexA = std::min(indexA, Count() - 1);
+    UpdateToolbar();
     Q_EMIT ImageRemoved();
 }
 
@@ -285,6 +294,7 @@ void History::DeleteAllEntries(bool quiet) {
     if (!quiet && !CurrentPrompts().confirm(Resources::DeleteAllImages(), Prompts::Icon::Warning)) return;
     while (!images.empty()) DeleteEntry(0);
     indexA = indexB = -1;
+    UpdateToolbar();
     Q_EMIT ImageRemoved();
 }
 

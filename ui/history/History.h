@@ -94,6 +94,8 @@ private:
     void AddFilled(std::unique_ptr<ImageEntry> entry);
     void Release(ImageEntry* entry);
     void CheckIndex(int index, const char* noImages) const;
+    // The toolbar shows the new A (its properties, and the main window's title).
+    static void UpdateToolbar();
 
     Quon* viewer;
     std::vector<ImageEntry*> images;  // owned

@@ -18,6 +18,7 @@
 #include "ui/Resources.h"
 #include "ui/Root.h"
 #include "ui/Settings/SettingsClass.h"
+#include "ui/Takeover/MainWindow.h"
 #include "ui/history/History.h"
 #include "ui/history/Logger.h"
 #include "ui/history/RendererType.h"
@@ -298,6 +299,7 @@ void ImageEntry::SetFrame(int f) {
     renderStartTime = Now12h();
     frame = QString::number(f);
     titleString = view + QStringLiteral(", Frame ") + frame;
+    if (MainWindow* m = Root::GetMainWindow()) m->UpdateTitle();
 }
 
 void ImageEntry::GetGChannels() {

@@ -97,6 +97,9 @@ TEST_F(RootHistoryTest, TheStartUpScriptsCallsReachTheHistory) {
         img.RendererInstance == testRenderer)ms";
     EXPECT_EQ(Mxs(stamp), L"true");
     EXPECT_EQ(e->RendererValues(), (QStringList{QString(), QStringLiteral("filterMaps")}));
+    // Before each frame the library hands the frame number to image A.
+    EXPECT_EQ(Mxs(L"testRoot.SetFrame 7; testRoot.quon.imageA.Frame"), L"7");
+    EXPECT_TRUE(e->TitleString().endsWith(QStringLiteral(", Frame 7"))) << e->TitleString().toStdString();
     EXPECT_EQ(Mxs(L"testRoot.quon.imageA.CloseLive()"), L"OK");
     EXPECT_FALSE(e->IsRendering());
 
