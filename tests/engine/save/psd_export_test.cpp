@@ -76,8 +76,14 @@ TEST(SaveToPsd, OneLayerPerElementAtEachDepth) {
         std::vector<int> types;
         int depth;
     } cases[] = {
-        {{BMM_FLOAT_RGBA_32, BMM_TRUE_32}, 32}, {{BMM_TRUE_64, BMM_TRUE_64}, 16}, {{BMM_TRUE_32}, 8}};
-    const char* names[] = {"main", "t\xC3\xAAte"};
+        {{BMM_FLOAT_RGBA_32, BMM_TRUE_32}, 32},
+        {{BMM_TRUE_64, BMM_TRUE_64}, 16},
+        {{BMM_TRUE_32}, 8},
+        // Types the document does not take are converted, not refused.
+        {{BMM_FLOAT_A_32, BMM_TRUE_24, BMM_GRAY_16}, 32},
+        {{BMM_TRUE_48, BMM_GRAY_8}, 16},
+    };
+    const char* names[] = {"main", "t\xC3\xAAte", "third"};
     // Premultiplied B, G, R, A: a half-covered grey at every pixel.
     std::vector<uint8_t> stamp(static_cast<size_t>(W) * H * 4);
     for (size_t i = 0; i < stamp.size(); i += 4)
