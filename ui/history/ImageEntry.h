@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "engine/exports.h"
@@ -183,6 +184,26 @@ public:
 
     // ---- saving ----
     ImageSaveSettings GetSaveSettings(const RenderElement& element, bool isCCBatch, float customGamma) const;
+    // The active element (no file name: the host's save dialog asks); true when written.
+    Q_INVOKABLE bool SaveToFile();
+    Q_INVOKABLE bool SaveToFile(const QString& filename, float customGamma);
+    Q_INVOKABLE bool SaveToFile(const QString& filename, bool isCCBatch, bool quiet, float customGamma);
+    bool SaveToFile(const QString& filename, bool isCCBatch, bool quiet, float customGamma,
+                    const RenderElement& element);
+    // Every element as <folder>/<base>_<unique safe name><suffix><extension> of
+    // the template; the paths written, or none after the first that failed.
+    std::optional<QStringList> SaveAllElements(const QString& filenameFull, float customGamma, bool quiet,
+                                               const QString& suffix);
+    // The save of a finished render, into the folder the settings choose.
+    Q_INVOKABLE void SaveToFileAfterRender();
+    // The PSD dialog, then the export: the chosen name, or a null text.
+    Q_INVOKABLE QString SaveToPsd();
+    Q_INVOKABLE bool SaveToPsd(const QString& filename);
+    // A name seen before gets "_2", "_3" ..., the first number still free.
+    static QStringList GetUniqueElementNames(const QStringList& names);
+    // A name from a scene, a renderer or the settings as one part of a file
+    // name: separators and control characters become '_', and so does "..".
+    static QString SafeFileNamePart(const QString& text);
     // The nested effect records of the display and save calls.
     static DoFSettings DoFSettingsOf(const ColorCorrection::ColorInfo& c);
     static GlareSettings GlareSettingsOf(const ColorCorrection::ColorInfo& c);
@@ -198,6 +219,8 @@ protected:
     bool CcOff(const RenderElement& e) const;
     // Logs and reports a record that could not be read on the Listener too.
     static void Report(const QString& text);
+    // False, reported, for a path the file system would refuse or cut.
+    static bool PathFits(const QString& path);
     // Draws `text` centred over black in `image` (the viewer's missing states).
     void DrawMessage(QImage* image, const QString& text) const;
     void RefreshAfterClose();
