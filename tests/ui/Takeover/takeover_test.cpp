@@ -20,6 +20,7 @@
 #include "ui/Takeover/ToggleWindow.h"
 #include "ui/Takeover/WindowGrabber.h"
 #include "ui/Toolbar/Toolbar.h"
+#include "ui/Toolbar/ToolbarButton.h"
 
 using namespace Keldra2;
 using hostapp::FrameWindow;
@@ -319,4 +320,85 @@ TEST_F(Takeover, DoBitBltCopiesABackBufferIntoTheWindowOrThrows) {
     EXPECT_EQ(surface.pixelColor(8, 42), QColor(200, 10, 20));
     EXPECT_NE(surface.pixelColor(9, 40), QColor(200, 10, 20));
     EXPECT_THROW(PaintHelper::DoBitBlt(QPoint(), buffer, nullptr), std::system_error);
+}
+
+TEST_F(Takeover, TheTitleCarriesTheHistoryInItsFormat) {
+    FrameWindow* f = Frame();
+    Show(f);
+    struct Case {
+        MainWindow::TitleInfo info;
+        const wchar_t* title;
+    };
+    const Case cases[] = {
+        {{1, 3, QStringLiteral("Render 2"), 0.5}, L" Keldra 2.81 : Image 2/3, Render 2, 50%"},
+        {{0, 1, QString(), 0.0625}, L" Keldra 2.81 : Image 1/1, , 6.25%"},
+        {{0, 0, QString(), 1.0}, L"Keldra 2.81"},  // an empty history
+    };
+    for (const Case& c : cases) {
+        MainWindow::TitleSource() = [&c] { return std::optional<MainWindow::TitleInfo>(c.info); };
+        Root::GetMainWindow()->UpdateTitle();
+        EXPECT_EQ(TitleOf(f->Handle()), c.title);
+    }
+    MainWindow::TitleSource() = nullptr;
+}
+
+TEST_F(Takeover, ClickingTheToggleButtonsSwitchesAndSwaps) {
+    FrameWindow* first = Frame();
+    Show(first);
+    FrameWindow* second = Frame();
+    Show(second);
+    QCoreApplication::processEvents();
+    auto click = [](HWND toolbar, const QRect& bounds) {
+        const LPARAM at = MAKELPARAM(bounds.center().x(), bounds.center().y());
+        SendMessageW(toolbar, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        SendMessageW(toolbar, WM_LBUTTONUP, 0, at);
+    };
+    // The main toolbar's switch: off, then on again.
+    Toolbar* t = Root::GetToolbar();
+    ASSERT_TRUE(t->btnToggle->Visible());
+    EXPECT_GT(t->btnToggle->Bounds().x(), first->Toolbar()->width() / 2);  // right-aligned
+    click(first->Toolbar()->Handle(), t->btnToggle->Bounds());
+    EXPECT_FALSE(t->KeldraActive());
+    EXPECT_EQ(VisibleButtons(first), HostToolbar::kButtons);
+    click(first->Toolbar()->Handle(), t->btnToggle->Bounds());
+    EXPECT_TRUE(t->KeldraActive());
+    EXPECT_EQ(VisibleButtons(first), 0);
+
+    // The toggle bar of the other dialog makes it the main one; a press
+    // released outside the button does nothing.
+    ToggleBar* bar = Root::ToggleWindows().at(0)->toggleBar();
+    const QRect b = bar->btnToggle->Bounds();
+    SendMessageW(second->Toolbar()->Handle(), WM_LBUTTONDOWN, MK_LBUTTON,
+                 MAKELPARAM(b.center().x(), b.center().y()));
+    SendMessageW(second->Toolbar()->Handle(), WM_LBUTTONUP, 0, MAKELPARAM(b.left() - 40, b.center().y()));
+    EXPECT_EQ(Root::GetMainWindow()->Hwnd(), first->Handle());
+    click(second->Toolbar()->Handle(), b);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Root::GetMainWindow()->Hwnd(), second->Handle());
+    ASSERT_EQ(Root::ToggleWindows().size(), 1u);
+    EXPECT_EQ(Root::ToggleWindows()[0]->Hwnd(), first->Handle());
+}
+
+TEST_F(Takeover, OnANarrowToolbarTheRightItemsGiveWay) {
+    HWND band = CreateWindowExW(0, L"CustToolbar", L"", 0, 0, 0, 60, 30, nullptr, nullptr, nullptr, nullptr);
+    ToolbarBase bar;
+    std::vector<ToolbarButton*> left;
+    for (int i = 0; i < 3; ++i)
+        left.push_back(bar.AddControl(
+            std::make_unique<ToolbarButton>(&bar, QSize(22, 22), QImage(), std::vector<QImage>{})));
+    ToolbarButton* right =
+        bar.AddControl(std::make_unique<ToolbarButton>(&bar, QSize(22, 22), QImage(), std::vector<QImage>{}));
+    right->Alignment = ToolbarAlignment::Right;
+    bar.SetHwnd(band);
+    bar.PerformLayout();
+    EXPECT_EQ(left[0]->Bounds(), QRect(1, 5, 22, 22));
+    EXPECT_EQ(left[2]->Bounds().x(), 1 + 2 * 24);
+    // Left items end at 73; the right one would start at 37: it moves right past the edge instead.
+    EXPECT_EQ(right->Bounds().x(), 60 - 1 - 22 + (73 - (60 - 1 - 24)));
+    EXPECT_GE(right->Bounds().x(), left[2]->Bounds().right());
+    // An item whose index has no icon shows none.
+    right->SetSelectedIndex(3);
+    EXPECT_EQ(right->SelectedIndex(), -1);
+    bar.SetHwnd(nullptr);
+    DestroyWindow(band);
 }
