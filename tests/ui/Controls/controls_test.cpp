@@ -328,3 +328,33 @@ TEST(MessageBoxExt, GoesThroughTheHostsDialogServiceSoNothingWaits) {
     EXPECT_TRUE(showAgain);
     host->Clear();
 }
+
+TEST(FloatingWindow, TabInASpinnerMovesToTheNextSpinnerByPlace) {
+    FloatingWindow w;
+    w.resize(300, 200);
+    // Made in another order than they stand: the focus follows the screen, top to bottom.
+    auto* bottom = new Spinner(&w);
+    auto* top = new Spinner(&w);
+    auto* middle = new Spinner(&w);
+    auto* disabled = new Spinner(&w);
+    top->move(10, 10);
+    middle->move(10, 60);
+    disabled->move(100, 60);
+    bottom->move(10, 120);
+    disabled->setEnabled(false);
+    w.show();
+    QApplication::setActiveWindow(&w);
+    w.FocusNext(top->TextBox(), false);
+    EXPECT_EQ(w.focusWidget(), middle->TextBox());
+    w.FocusNext(middle->TextBox(), false);
+    EXPECT_EQ(w.focusWidget(), bottom->TextBox());  // the disabled one is passed over
+    w.FocusNext(bottom->TextBox(), false);
+    EXPECT_EQ(w.focusWidget(), top->TextBox());  // wrapping once
+    w.FocusNext(top->TextBox(), true);
+    EXPECT_EQ(w.focusWidget(), bottom->TextBox());
+
+    // Closing only hides the window.
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_FALSE(w.testAttribute(Qt::WA_DeleteOnClose));
+}
