@@ -172,6 +172,7 @@ SettingsClass& Root::CurrentSettings() {
 
 void Root::Reset() {
     ForgetWindows();
+    MainWindow::TitleSource() = nullptr;
     // The history first: its entries reach the viewer.
     Dispose(g_history.release());
     Dispose(g_quon.release());
@@ -282,9 +283,12 @@ int Root::Initialize(qint64 hwnd, bool unicode) {
             return qobject_cast<BakeImageEntry*>(g_quon ? g_quon->ImageA() : nullptr) != nullptr;
         };
         MainWindow::TitleSource() = []() -> std::optional<MainWindow::TitleInfo> {
-            if (!g_history || !g_quon || !g_quon->ImageA()) return std::nullopt;
-            return MainWindow::TitleInfo{g_history->IndexA(), g_history->Count(), g_quon->ImageA()->Title(),
-                                         1.0};
+            if (!g_history || !g_quon) return std::nullopt;
+            MainWindow::TitleInfo info{g_history->IndexA(), g_history->Count(), QString(), 1.0};
+            if (ImageEntry* a = g_quon->ImageA()) info.imageTitle = a->TitleString();
+            // The viewer starts at the host's zoom; its own zoom comes with the viewer.
+            if (g_toolbar) info.zoom = g_toolbar->HostZoom();
+            return info;
         };
         at(3170);
         Dispose(g_systemInfo.release());

@@ -3,6 +3,7 @@
 // the wheel and activation rules and the toggle between dialogs.
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <stdexcept>
@@ -21,6 +22,7 @@
 #include "ui/Takeover/WindowGrabber.h"
 #include "ui/Toolbar/Toolbar.h"
 #include "ui/Toolbar/ToolbarButton.h"
+#include "ui/history/History.h"
 
 using namespace Keldra2;
 using hostapp::FrameWindow;
@@ -401,4 +403,25 @@ TEST_F(Takeover, OnANarrowToolbarTheRightItemsGiveWay) {
     EXPECT_EQ(right->SelectedIndex(), -1);
     bar.SetHwnd(nullptr);
     DestroyWindow(band);
+}
+
+TEST_F(Takeover, TheTitleFollowsTheHistory) {
+    FrameWindow* f = Frame();
+    Show(f);
+    EXPECT_EQ(TitleOf(f->Handle()), L"Keldra 2.81");
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("beauty.png"));
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::gray);
+    ASSERT_TRUE(image.save(file));
+    ASSERT_TRUE(Root::GetHistory()->AddFromFile(file));
+    ASSERT_TRUE(Root::GetHistory()->AddFromFile(file));
+    const QString title = QString::fromStdWString(TitleOf(f->Handle()));
+    EXPECT_TRUE(title.startsWith(QStringLiteral(" Keldra 2.81 : Image 2/2, "))) << title.toStdString();
+    EXPECT_TRUE(title.endsWith(QStringLiteral(", 100%"))) << title.toStdString();
+    Root::GetHistory()->SetA(0);
+    EXPECT_TRUE(QString::fromStdWString(TitleOf(f->Handle()))
+                    .startsWith(QStringLiteral(" Keldra 2.81 : Image 1/2, ")));
+    Root::GetHistory()->DeleteAllEntries(true);
+    EXPECT_EQ(TitleOf(f->Handle()), L"Keldra 2.81");
 }
