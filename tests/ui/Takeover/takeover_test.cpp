@@ -15,6 +15,7 @@
 #include "platform/win32/hostwin.h"
 #include "ui/Prompts.h"
 #include "ui/Root.h"
+#include "ui/Settings/SettingsClass.h"
 #include "ui/Takeover/MainWindow.h"
 #include "ui/Takeover/MaxWindow.h"
 #include "ui/Takeover/PaintHelper.h"
@@ -410,6 +411,9 @@ TEST_F(Takeover, TheTitleFollowsTheHistory) {
     Show(f);
     EXPECT_EQ(TitleOf(f->Handle()), L"Keldra 2.81");
     QTemporaryDir dir;
+    // The cache files go to a folder of this test's own: the other tests of
+    // the program, running beside it, reload the common one at their start-up.
+    Root::Settings()->historyPath = dir.path();
     const QString file = dir.filePath(QStringLiteral("beauty.png"));
     QImage image(8, 6, QImage::Format_RGB32);
     image.fill(Qt::gray);
