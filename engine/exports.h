@@ -19,4 +19,5 @@
 #include "engine/api/lut_icc.h"
 #include "engine/api/records.h"
 #include "engine/api/save.h"
+#include "engine/api/stamper.h"
 #include "engine/api/ui_services.h"

@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <map>
 #include <pugixml.hpp>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -17,8 +16,13 @@ namespace Keldra2::ColorCorrection {
 
 namespace {
 
-constexpr const char* kXsi = "http://www.w3.org/2001/XMLSchema-instance";
-constexpr const char* kXsd = "http://www.w3.org/2001/XMLSchema";
+using Xml::NewDocument;
+using Xml::ParseDocument;
+using Xml::SceneXml;
+
+void Text(pugi::xml_node parent, const char* name, const std::string& text) {
+    Xml::AppendText(parent, name, text);
+}
 
 std::string ToXmlText(bool v) { return Xml::FormatBool(v); }
 std::string ToXmlText(int v) { return Xml::FormatInt(v); }
@@ -50,11 +54,6 @@ void ClearFlag(T& member, bool isFlag) {
         if (isFlag) member = false;
 }
 
-void Text(pugi::xml_node parent, const char* name, const std::string& text) {
-    pugi::xml_node e = parent.append_child(name);
-    if (!text.empty()) e.append_child(pugi::node_pcdata).set_value(text.c_str());
-}
-
 void WriteTable(pugi::xml_node parent, const char* name, const ColorInfo::Table& t) {
     pugi::xml_node e = parent.append_child(name);
     for (float v : t) Text(e, "float", Xml::FormatFloat(v));
@@ -64,61 +63,6 @@ ColorInfo::Table ReadTable(const pugi::xml_node& n) {
     ColorInfo::Table t;
     for (pugi::xml_node f = n.child("float"); f; f = f.next_sibling("float")) t.push_back(Xml::ParseFloat(f));
     return t;
-}
-
-pugi::xml_document NewDocument(const char* rootName, pugi::xml_node& root) {
-    pugi::xml_document doc;
-    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
-    decl.append_attribute("version") = "1.0";
-    decl.append_attribute("encoding") = "utf-8";
-    root = doc.append_child(rootName);
-    root.append_attribute("xmlns:xsi") = kXsi;
-    root.append_attribute("xmlns:xsd") = kXsd;
-    return doc;
-}
-
-// Indented: two spaces, CR LF line ends, a byte-order mark, no line end after
-// the root; else one line without a mark.
-QByteArray Save(const pugi::xml_document& doc, bool indented) {
-    std::ostringstream out;
-    if (indented) {
-        doc.save(out, "  ", pugi::format_indent | pugi::format_write_bom, pugi::encoding_utf8);
-    } else {
-        doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
-    }
-    std::string s = out.str();
-    if (indented) {
-        while (!s.empty() && s.back() == '\n') s.pop_back();
-        std::string crlf;
-        crlf.reserve(s.size() + s.size() / 16);
-        for (char c : s) {
-            if (c == '\n') crlf += '\r';
-            crlf += c;
-        }
-        s.swap(crlf);
-    }
-    return QByteArray::fromStdString(s);
-}
-
-// The XML of a scene string or of plain text; zero characters after the
-// document are dropped.
-QByteArray SceneXml(const QString& text) {
-    QString s = text;
-    while (s.endsWith(QChar(0))) s.chop(1);
-    if (s.startsWith(QLatin1String("B64"))) return QByteArray::fromBase64(s.mid(3).toLatin1());
-    return s.toUtf8();
-}
-
-pugi::xml_node Parse(pugi::xml_document& doc, const QByteArray& xml, const char* rootName) {
-    QByteArray bytes = xml;
-    while (bytes.endsWith('\0')) bytes.chop(1);
-    const pugi::xml_parse_result r = doc.load_buffer(bytes.constData(), size_t(bytes.size()));
-    if (!r)
-        throw std::runtime_error(std::string("There is an error in the XML document: ") + r.description());
-    pugi::xml_node root = doc.document_element();
-    if (std::string(root.name()) != rootName)
-        throw std::runtime_error(std::string("The XML document's root is not ") + rootName + ".");
-    return root;
 }
 
 }  // namespace
@@ -236,12 +180,12 @@ QByteArray ColorInfo::ToXml(bool indented) const {
     pugi::xml_node root;
     pugi::xml_document doc = NewDocument("ColorInfo", root);
     ColorInfoXml::WriteBody(*this, root);
-    return Save(doc, indented);
+    return Xml::SaveDocument(doc, indented);
 }
 
 std::unique_ptr<ColorInfo> ColorInfo::FromXml(const QByteArray& xml) {
     pugi::xml_document doc;
-    pugi::xml_node root = Parse(doc, xml, "ColorInfo");
+    pugi::xml_node root = ParseDocument(doc, xml, "ColorInfo");
     auto c = std::make_unique<ColorInfo>();
     ColorInfoXml::ReadBody(*c, root);
     return c;
@@ -283,12 +227,12 @@ QString ColorInfoByViewContainer::Serialize() const {
         Text(entry, "Key", Xml::FormatInt(key));
         ColorInfoXml::WriteBody(*value, entry.append_child("Value"));
     }
-    return QStringLiteral("B64") + QString::fromLatin1(Save(doc, false).toBase64());
+    return QStringLiteral("B64") + QString::fromLatin1(Xml::SaveDocument(doc, false).toBase64());
 }
 
 void ColorInfoByViewContainer::LoadFromString(const QString& xmlString) {
     pugi::xml_document doc;
-    pugi::xml_node root = Parse(doc, SceneXml(xmlString), "ColorInfoByViewContainer");
+    pugi::xml_node root = ParseDocument(doc, SceneXml(xmlString), "ColorInfoByViewContainer");
     std::map<int, std::unique_ptr<ColorInfo>> read;
     for (pugi::xml_node e = root.child("Values").child("ColorInfoByViewEntry"); e;
          e = e.next_sibling("ColorInfoByViewEntry")) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <sstream>
 
 namespace Keldra2::Xml {
 
@@ -144,5 +145,66 @@ bool ParseBool(const pugi::xml_node& node) { return ParseBool(std::string(node.c
 int ParseInt(const pugi::xml_node& node) { return ParseInt(std::string(node.child_value())); }
 float ParseFloat(const pugi::xml_node& node) { return ParseFloat(std::string(node.child_value())); }
 QDateTime ParseDateTime(const pugi::xml_node& node) { return ParseDateTime(std::string(node.child_value())); }
+
+namespace {
+constexpr const char* kXsi = "http://www.w3.org/2001/XMLSchema-instance";
+constexpr const char* kXsd = "http://www.w3.org/2001/XMLSchema";
+}  // namespace
+
+pugi::xml_document NewDocument(const char* rootName, pugi::xml_node& root) {
+    pugi::xml_document doc;
+    pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+    decl.append_attribute("version") = "1.0";
+    decl.append_attribute("encoding") = "utf-8";
+    root = doc.append_child(rootName);
+    root.append_attribute("xmlns:xsi") = kXsi;
+    root.append_attribute("xmlns:xsd") = kXsd;
+    return doc;
+}
+
+void AppendText(pugi::xml_node parent, const char* name, const std::string& text) {
+    pugi::xml_node e = parent.append_child(name);
+    if (!text.empty()) e.append_child(pugi::node_pcdata).set_value(text.c_str());
+}
+
+QByteArray SaveDocument(const pugi::xml_document& doc, bool indented) {
+    std::ostringstream out;
+    if (indented) {
+        doc.save(out, "  ", pugi::format_indent | pugi::format_write_bom, pugi::encoding_utf8);
+    } else {
+        doc.save(out, "", pugi::format_raw, pugi::encoding_utf8);
+    }
+    std::string s = out.str();
+    if (indented) {
+        while (!s.empty() && s.back() == '\n') s.pop_back();
+        std::string crlf;
+        crlf.reserve(s.size() + s.size() / 16);
+        for (char c : s) {
+            if (c == '\n') crlf += '\r';
+            crlf += c;
+        }
+        s.swap(crlf);
+    }
+    return QByteArray::fromStdString(s);
+}
+
+QByteArray SceneXml(const QString& text) {
+    QString s = text;
+    while (s.endsWith(QChar(0))) s.chop(1);
+    if (s.startsWith(QLatin1String("B64"))) return QByteArray::fromBase64(s.mid(3).toLatin1());
+    return s.toUtf8();
+}
+
+pugi::xml_node ParseDocument(pugi::xml_document& doc, const QByteArray& xml, const char* rootName) {
+    QByteArray bytes = xml;
+    while (bytes.endsWith('\0')) bytes.chop(1);
+    const pugi::xml_parse_result r = doc.load_buffer(bytes.constData(), size_t(bytes.size()));
+    if (!r)
+        throw std::runtime_error(std::string("There is an error in the XML document: ") + r.description());
+    pugi::xml_node root = doc.document_element();
+    if (std::string(root.name()) != rootName)
+        throw std::runtime_error(std::string("The XML document's root is not ") + rootName + ".");
+    return root;
+}
 
 }  // namespace Keldra2::Xml

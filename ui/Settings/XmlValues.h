@@ -3,6 +3,7 @@
 // round-trip date and time.
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <pugixml.hpp>
@@ -36,5 +37,19 @@ bool ParseBool(const std::string& text);
 int ParseInt(const std::string& text);
 float ParseFloat(const std::string& text);
 QDateTime ParseDateTime(const std::string& text);
+
+// Documents of the serialiser, shared by the colour settings and the stamps.
+// A document with its declaration and a root carrying the xsi and xsd namespaces.
+pugi::xml_document NewDocument(const char* rootName, pugi::xml_node& root);
+// An element holding `text` (an empty element for empty text).
+void AppendText(pugi::xml_node parent, const char* name, const std::string& text);
+// Indented: two spaces, CR LF line ends, a byte-order mark, no line end after
+// the root (the files); else one line without a mark (the scene strings).
+QByteArray SaveDocument(const pugi::xml_document& doc, bool indented);
+// The XML of a scene string ("B64" and Base64) or of plain text; zero
+// characters after the document are dropped.
+QByteArray SceneXml(const QString& text);
+// Throws std::runtime_error for text that is no XML or has another root.
+pugi::xml_node ParseDocument(pugi::xml_document& doc, const QByteArray& xml, const char* rootName);
 
 }  // namespace Keldra2::Xml
