@@ -717,6 +717,10 @@ void InstallHostBuiltins() {
 
     // The scene.
     mxs::RegisterGlobalAccessor(L"rootNode", [] { return Value::Object(std::make_shared<NodeValue>(0)); });
+    mxs::RegisterPathNameResolver([](const std::wstring& name) {
+        INode* n = Ip()->GetINodeByName(name.c_str());
+        return n ? Value::Object(std::make_shared<NodeValue>(n->GetHandle())) : Value();
+    });
     mxs::RegisterFunction(
         L"setAppData",
         [](Interpreter&, CallArgs& a) {

@@ -16,6 +16,7 @@ enum class NodeType : uint8_t {
     Literal,
     Var,
     GlobalVar,
+    PathName,  // VarNode: a scene node by name
     Block,
     ArrayLit,
     PointLit,

@@ -21,6 +21,10 @@ void RegisterControlType(const std::wstring& kind, Interpreter::ControlFactory f
     TheInterpreter().SetControlFactory(kind, std::move(factory));
 }
 
+void RegisterPathNameResolver(std::function<Value(const std::wstring& name)> resolve) {
+    TheInterpreter().SetPathNameResolver(std::move(resolve));
+}
+
 std::shared_ptr<Rollout> FindRollout(const std::wstring& globalName) {
     Value v = TheInterpreter().GetGlobal(globalName);
     return std::dynamic_pointer_cast<Rollout>(v.AsObject());

@@ -65,6 +65,11 @@ void UnregisterGlobal(const std::wstring& name);
 // keyword arguments. Kinds without a factory become plain property bags.
 void RegisterControlType(const std::wstring& kind, Interpreter::ControlFactory factory);
 
+// How a path name ($Box001) finds its scene node: the node's value, or
+// undefined when there is none. Restricted evaluation uses it too, so it must
+// only read. Without a resolver every path name is undefined.
+void RegisterPathNameResolver(std::function<Value(const std::wstring& name)> resolve);
+
 // How a host bitmap (Bitmap*) that an interface returns (TYPE_BITMAP) becomes
 // a MAXScript value; without a factory it travels as an opaque "Bitmap".
 void RegisterBitmapValueFactory(std::function<Value(void* bitmap)> make);

@@ -218,6 +218,11 @@ void Interpreter::DefineFunction(const std::wstring& name, NativeFunction::Fn fn
     SetGlobal(name, Value::Function(std::make_shared<NativeFunction>(name, std::move(fn), writes)), true);
 }
 
+void Interpreter::SetPathNameResolver(PathNameResolver r) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    pathNames_ = std::move(r);
+}
+
 void Interpreter::SetControlFactory(const std::wstring& kind, ControlFactory f) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     controls_[Lower(kind)] = std::move(f);
@@ -852,6 +857,10 @@ Value Interpreter::Eval(const Node* n, const ScopePtr& scope) {
             }
             case NodeType::Var:
             case NodeType::GlobalVar: return EvalVar(static_cast<const VarNode*>(n), scope);
+            case NodeType::PathName: {
+                if (!pathNames_) return Value();
+                return pathNames_(static_cast<const VarNode*>(n)->name.text);
+            }
             case NodeType::Block: {
                 CheckStack(n->pos);
                 auto* b = static_cast<const ListNode*>(n);

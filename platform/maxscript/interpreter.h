@@ -92,6 +92,9 @@ public:
         Interpreter&, const std::wstring& kind, const std::wstring& name, const Value& caption,
         const CallArgs& keywords)>;
     void SetControlFactory(const std::wstring& kind, ControlFactory f);
+    // Scene nodes by name ($Box001).
+    using PathNameResolver = std::function<Value(const std::wstring& name)>;
+    void SetPathNameResolver(PathNameResolver r);
     std::shared_ptr<HostObject> MakeControl(const std::wstring& kind, const std::wstring& name,
                                             const Value& caption, const CallArgs& keywords);
 
@@ -140,6 +143,7 @@ private:
 
     std::unordered_map<std::wstring, GlobalSlot> globals_;  // lower-case names
     std::unordered_map<std::wstring, ControlFactory> controls_;
+    PathNameResolver pathNames_;
     std::shared_ptr<Program> program_;  // the program whose nodes are evaluated
     std::recursive_mutex mutex_;
     int restricted_ = 0;
@@ -154,6 +158,5 @@ Interpreter& TheInterpreter();
 
 // Core functions every interpreter has (execute, filein, format, print, ...).
 void InstallBuiltins(Interpreter& interp);
-
 
 }  // namespace mxs

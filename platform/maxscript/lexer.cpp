@@ -157,6 +157,25 @@ private:
         if (std::iswdigit(c) || (c == L'.' && std::iswdigit(At(1)))) return Number(t);
         if (c == L'"') return QuotedString(t);
         if (c == L'@' && At(1) == L'"') return Verbatim(t);
+        if (c == L'$') {
+            // A scene node by name: $Box001, or $'Box 001' for names with blanks.
+            Advance();
+            t.type = Tok::PathName;
+            if (i_ < s_.size() && s_[i_] == L'\'') {
+                Advance();
+                size_t b = i_;
+                while (i_ < s_.size() && s_[i_] != L'\'' && s_[i_] != L'\n') Advance();
+                if (i_ >= s_.size() || s_[i_] != L'\'') Fail(L"unterminated path name", t.pos);
+                t.text = s_.substr(b, i_ - b);
+                Advance();
+                return;
+            }
+            size_t b = i_;
+            while (i_ < s_.size() && IdentChar(s_[i_])) Advance();
+            if (i_ == b) Fail(L"a path name needs a node's name after '$'", t.pos);
+            t.text = s_.substr(b, i_ - b);
+            return;
+        }
         if (c == L'#') {
             if (At(1) == L'(') {
                 t.type = Tok::HashParen;
@@ -395,6 +414,7 @@ std::vector<Token> ScanPrefix(const std::wstring& text, std::shared_ptr<RuntimeE
 const wchar_t* TokName(Tok t) {
     switch (t) {
         case Tok::End: return L"end of script";
+        case Tok::PathName: return L"a path name";
         case Tok::Ident: return L"a name";
         case Tok::Label: return L"a keyword argument";
         case Tok::Integer:

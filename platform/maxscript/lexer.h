@@ -21,6 +21,7 @@ enum class Tok : uint8_t {
     Float,      // fval
     String,     // text, escapes resolved
     Name,       // #foo: text
+    PathName,   // $Box001 or $'Box 001': text, the scene node's name
     HashParen,  // #(
     LParen,
     RParen,

@@ -335,6 +335,7 @@ private:
             case Tok::Float:
             case Tok::String:
             case Tok::Name:
+            case Tok::PathName:
             case Tok::HashParen:
             case Tok::Ident:
             case Tok::LParen:
@@ -423,6 +424,10 @@ private:
                 return n;
             }
             case Tok::Name: Take(); return Lit(pos, Value::Name(t.text));
+            case Tok::PathName: {
+                Take();
+                return std::make_unique<VarNode>(NodeType::PathName, pos, Ident{t.text, t.text});
+            }
             case Tok::KwTrue:
             case Tok::KwOn: Take(); return Lit(pos, Value::Bool(true));
             case Tok::KwFalse:
