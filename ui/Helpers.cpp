@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <stdexcept>
@@ -86,6 +87,34 @@ QString Helpers::GetSaveFilename(int category, const QString& defaultPath) {
         if (CurrentPrompts().confirm(QStringLiteral("File exists. Overwrite?"), Prompts::Icon::Warning))
             return path;
     }
+}
+
+QImage Helpers::LoadBitmap(const QString& filename) {
+    if (filename.isEmpty() || !QFileInfo::exists(filename)) return QImage();
+    const std::vector<wchar_t> path = Wide(filename);
+    int width = 0, height = 0;
+    GetImageDimensions(path.data(), width, height);
+    if (width <= 0 || height <= 0) return QImage();
+    // B, G, R, A in memory, as the library writes its rows. The host's bitmaps
+    // hold colour premultiplied by alpha, and so do the bytes: taken as straight
+    // colour they would darken every translucent pixel once more.
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull()) return image;
+    image.fill(Qt::transparent);
+    if (!LoadImageToDotnetBitmap(path.data(), image.bits(), static_cast<int>(image.bytesPerLine()), width,
+                                 height))
+        return QImage();
+    // Colour above alpha (light that adds, clamped one channel at a time) is no
+    // premultiplied pixel: held to alpha, so blending never overflows.
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int a = qAlpha(row[x]);
+            row[x] =
+                qRgba(std::min(qRed(row[x]), a), std::min(qGreen(row[x]), a), std::min(qBlue(row[x]), a), a);
+        }
+    }
+    return image;
 }
 
 QRect Helpers::ToAbsoluteRect(const QRectF& r, int w, int h) {

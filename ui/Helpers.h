@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QRectF>
@@ -41,6 +42,11 @@ public:
     // The same with the save dialog; an existing file is only taken after
     // "File exists. Overwrite?", and Cancel there brings the dialog back.
     static QString GetSaveFilename(int category, const QString& defaultPath = QString());
+
+    // An image file as a 32-bit premultiplied ARGB bitmap of its size, read by
+    // the library's image loader (every format the host reads); a null image
+    // when the file is missing or cannot be loaded.
+    static QImage LoadBitmap(const QString& filename);
 
     // Fractions of the image to pixels, each rounded to the nearest integer (ties to even).
     static QRect ToAbsoluteRect(const QRectF& r, int w, int h);

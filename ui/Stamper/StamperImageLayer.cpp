@@ -3,25 +3,18 @@
 #include <QBrush>
 #include <QFileInfo>
 #include <QFont>
-#include <QImageReader>
 #include <QTransform>
 #include <algorithm>
 #include <cmath>
 
+#include "ui/Helpers.h"
 #include "ui/Stamper/StampingInfo.h"
 
 namespace Keldra2::Stamper {
 namespace {
 
-QImage ReadImageFile(const QString& filename) {
-    QImageReader reader(filename);
-    QImage image = reader.read();
-    if (image.isNull()) return image;
-    return image.convertToFormat(QImage::Format_ARGB32);
-}
-
 StamperImageLayer::Loader& CurrentLoader() {
-    static StamperImageLayer::Loader loader = &ReadImageFile;
+    static StamperImageLayer::Loader loader = &Helpers::LoadBitmap;
     return loader;
 }
 
@@ -36,7 +29,7 @@ float SaneAspect(float v) {
 }  // namespace
 
 void StamperImageLayer::SetLoader(Loader loader) {
-    CurrentLoader() = loader ? std::move(loader) : &ReadImageFile;
+    CurrentLoader() = loader ? std::move(loader) : &Helpers::LoadBitmap;
 }
 
 StamperImageLayer::StamperImageLayer() : StamperLayer(StampAlignment::BottomLeft) {

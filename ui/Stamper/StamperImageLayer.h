@@ -14,7 +14,8 @@ public:
     static constexpr int kMinPercent = 1, kMaxPercent = 1000;
     static constexpr int kMaxSpacing = 1000;
 
-    // Reads an image file into a 32-bit ARGB image; a null image when it cannot.
+    // Reads an image file into a 32-bit (premultiplied) ARGB image, a null image when it cannot
+    // (the library's loader unless replaced).
     using Loader = std::function<QImage(const QString& filename)>;
     static void SetLoader(Loader loader);
 

@@ -1,7 +1,9 @@
 // Layout, opacity, painting order, scaling and the overlay of the stamp model.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "stamp_fixtures.h"
@@ -223,4 +225,34 @@ TEST_F(StampModel, ScalingFollowsTheImageHeightWithinTheWindowRanges) {
     stamp.SetImage(&tall);
     EXPECT_FLOAT_EQ(t->Size(), 15.0f);
     EXPECT_EQ(r->Width(), 250);
+}
+
+TEST_F(StampModel, ImageLayersReadTheirFilesThroughTheLibrary) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("logo.png"));
+    QImage logo(40, 20, QImage::Format_ARGB32);
+    logo.fill(QColor(10, 200, 30, 128));
+    ASSERT_TRUE(logo.save(path));
+    FakeImage image(QSize(400, 300));
+    stamp.SetImage(&image);
+    auto* i = static_cast<StamperImageLayer*>(stamp.Add(LayerKind::Image));
+    EXPECT_TRUE(i->SetFilename(path));
+    ASSERT_EQ(i->LoadedImage().size(), QSize(40, 20));
+    const QColor c = i->LoadedImage().pixelColor(3, 3);
+    EXPECT_EQ(c.alpha(), 128);
+    EXPECT_NEAR(c.red(), 10, 2);
+    EXPECT_NEAR(c.green(), 200, 2);
+    EXPECT_NEAR(c.blue(), 30, 2);
+    i->SetWidthP(50);
+    i->SetHeightP(250);
+    EXPECT_EQ(i->Bounds(), QRectF(0, 300 - 50, 20, 50));
+
+    // A file that exists but is no image leaves the layer without one.
+    const QString junk = dir.filePath(QStringLiteral("junk.png"));
+    QFile f(junk);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not an image");
+    f.close();
+    EXPECT_FALSE(i->SetFilename(junk));
+    EXPECT_TRUE(i->LoadedImage().isNull());
 }
