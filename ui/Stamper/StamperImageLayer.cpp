@@ -140,8 +140,7 @@ void StamperImageLayer::PaintTiles(QPainter& g, const QRect& r) const {
 }
 
 void StamperImageLayer::Paint(QPainter& g, bool frames, const QPen& linePen, const QPen& controlPen) {
-    const QRect r(static_cast<int>(bounds_.x()), static_cast<int>(bounds_.y()),
-                  static_cast<int>(bounds_.width()), static_cast<int>(bounds_.height()));
+    const QRect r = Truncated(bounds_);
     if (!image_.isNull()) {
         g.save();
         g.setOpacity(g.opacity() * opacity_ / 100.0);

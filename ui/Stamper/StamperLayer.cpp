@@ -97,6 +97,11 @@ QPoint StamperLayer::TopLeft(int w, int h) const {
            offset_;
 }
 
+QRect StamperLayer::Truncated(const QRectF& r) {
+    return QRect(static_cast<int>(r.x()), static_cast<int>(r.y()), static_cast<int>(r.width()),
+                 static_cast<int>(r.height()));
+}
+
 void StamperLayer::PaintFrame(QPainter& g, const QRect& r, const QPen& linePen, const QPen& controlPen) {
     const QRect frame = r.adjusted(-2, -2, 2, 2);
     g.save();

@@ -69,6 +69,8 @@ protected:
     // offset. Text layers centre with float halves, the others with integer ones.
     QPointF TopLeft(qreal w, qreal h) const;
     QPoint TopLeft(int w, int h) const;
+    // Each of x, y, width and height truncated toward zero.
+    static QRect Truncated(const QRectF& r);
     // The frame of a selected layer: `r` inflated by 2, control pen, then line pen.
     static void PaintFrame(QPainter& g, const QRect& r, const QPen& linePen, const QPen& controlPen);
     // The base's settings copied into a clone.

@@ -70,8 +70,7 @@ void StamperRectangleLayer::Update() {
 }
 
 void StamperRectangleLayer::Paint(QPainter& g, bool frames, const QPen& linePen, const QPen& controlPen) {
-    const QRect r(static_cast<int>(bounds_.x()), static_cast<int>(bounds_.y()),
-                  static_cast<int>(bounds_.width()), static_cast<int>(bounds_.height()));
+    const QRect r = Truncated(bounds_);
     g.fillRect(r, QBrush(brush_));
     if (Selected && frames) PaintFrame(g, r, linePen, controlPen);
 }

@@ -181,11 +181,7 @@ void StamperTextLayer::Paint(QPainter& g, bool frames, const QPen& linePen, cons
     fill.setAlpha(OpacityToAlpha(opacity_));
     g.fillPath(path_, fill);
     if (Selected && frames) {
-        const QRectF b = path_.boundingRect();
-        PaintFrame(g,
-                   QRect(static_cast<int>(b.x()), static_cast<int>(b.y()), static_cast<int>(b.width()),
-                         static_cast<int>(b.height())),
-                   linePen, controlPen);
+        PaintFrame(g, Truncated(path_.boundingRect()), linePen, controlPen);
     }
 }
 
