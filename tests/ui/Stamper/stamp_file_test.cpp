@@ -10,6 +10,8 @@
 #include "stamp_fixtures.h"
 #include "ui/Helpers.h"
 #include "ui/Prompts.h"
+#include "ui/Settings/SettingsClass.h"
+#include "ui/Stamper/StampScene.h"
 #include "ui/Stamper/StamperImageLayer.h"
 #include "ui/Stamper/StamperRectangleLayer.h"
 #include "ui/Stamper/StamperTextLayer.h"
@@ -247,5 +249,37 @@ TEST_F(StampFiles, ReadAndWriteFailuresAreReported) {
     }
     QFile::setPermissions(dir.path(),
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(shown.isEmpty());
+}
+
+TEST_F(StampFiles, SceneSlotAndDefaultStamp) {
+    SettingsClass settings;
+    stamp.Add(LayerKind::Text);
+    settings.saveStampingInScene = false;
+    settings.outputBackburnerRenders = false;
+    EXPECT_EQ(SceneStringForSaving(stamp, settings), QString());
+    settings.outputBackburnerRenders = true;  // network jobs always carry the stamp
+    const QString scene = SceneStringForSaving(stamp, settings);
+    EXPECT_EQ(scene, stamp.Serialize());
+
+    StampingInfo opened;
+    LoadSceneString(opened, scene);
+    EXPECT_EQ(opened.Layers.size(), 1u);
+    LoadSceneString(opened, QStringLiteral("B64garbage"));
+    EXPECT_EQ(opened.Layers.size(), 1u);
+
+    // The default stamp is switched on even when it was saved off.
+    stamp.Active = false;
+    const QString path = dir.filePath(QStringLiteral("default.stp"));
+    stamp.SaveToFile(path);
+    settings.useDefaultStamp = true;
+    settings.defaultStampPath = path;
+    StampingInfo started;
+    LoadDefaultStamp(started, settings);
+    EXPECT_TRUE(started.Active);
+    EXPECT_EQ(started.Layers.size(), 1u);
+    settings.defaultStampPath = dir.filePath(QStringLiteral("gone.stp"));
+    LoadDefaultStamp(started, settings);
+    EXPECT_FALSE(started.Active);
     EXPECT_TRUE(shown.isEmpty());
 }
