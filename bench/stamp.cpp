@@ -27,7 +27,7 @@ public:
     QStringList RendererPropertyNames() const override { return {}; }
     QString RendererValue(int) const override { return QString(); }
     void SetRendererValue(int, const QString&) override {}
-    void SetRequestedProperties(const QList<int>*) override {}
+    void SetStampRequest(const QList<int>*) override {}
 };
 
 void BM_StampOverlay4K(benchmark::State& state) {

@@ -30,7 +30,7 @@ public:
     virtual void SetRendererValue(int index, const QString& value) = 0;
     // The property indices the running resolve needs (null outside a resolve):
     // what the start-up script reads when the stamp asks the library.
-    virtual void SetRequestedProperties(const QList<int>* indices) = 0;
+    virtual void SetStampRequest(const QList<int>* indices) = 0;
 };
 
 }  // namespace Keldra2::Stamper

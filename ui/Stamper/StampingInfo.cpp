@@ -251,7 +251,7 @@ void StampingInfo::RequestResolve(bool force) {
     }
     if (requests.isEmpty()) return;
 
-    image->SetRequestedProperties(&requests);
+    image->SetStampRequest(&requests);
     ResolveStamperParameters();
     for (StamperTextLayer* t : texts) {
         if (!t->PendingResolve) continue;
@@ -263,7 +263,7 @@ void StampingInfo::RequestResolve(bool force) {
         }
         t->SetDisplayText(t->TemporaryText);
     }
-    image->SetRequestedProperties(nullptr);
+    image->SetStampRequest(nullptr);
 }
 
 }  // namespace Keldra2::Stamper

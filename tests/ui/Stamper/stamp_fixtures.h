@@ -30,7 +30,7 @@ public:
     QStringList RendererPropertyNames() const override { return properties; }
     QString RendererValue(int index) const override { return rendererValues.value(index); }
     void SetRendererValue(int index, const QString& value) override { rendererValues[index] = value; }
-    void SetRequestedProperties(const QList<int>* indices) override {
+    void SetStampRequest(const QList<int>* indices) override {
         requested = indices ? *indices : QList<int>();
         requesting = indices != nullptr;
     }
