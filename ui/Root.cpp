@@ -20,6 +20,8 @@
 #include "ui/Quon.h"
 #include "ui/Resources.h"
 #include "ui/Settings/SettingsClass.h"
+#include "ui/Stamper/DefaultStamp.h"
+#include "ui/Stamper/StampingInfo.h"
 #include "ui/SystemInfo.h"
 #include "ui/Takeover/MainWindow.h"
 #include "ui/Takeover/MaxWindow.h"
@@ -290,6 +292,9 @@ int Root::Initialize(qint64 hwnd, bool unicode) {
             if (g_toolbar) info.zoom = g_toolbar->HostZoom();
             return info;
         };
+        at(3160);
+        // The stamper window is built here when it comes; the default stamp already loads.
+        Stamper::LoadDefaultStamp(Stamper::StampingInfo::Global(), *Settings());
         at(3170);
         Dispose(g_systemInfo.release());
         g_systemInfo = std::make_unique<SystemInfo>();
@@ -410,6 +415,27 @@ void Root::SetColorInfoByViewContainserString(const QString& text) {
         return;
     }
     Log(QStringLiteral("CC settings loaded."));
+}
+
+QString Root::GetCurrentStamperString() {
+    SettingsClass* s = Settings();
+    // Network render jobs always carry the stamp.
+    if (!s || !(s->saveStampingInScene || s->outputBackburnerRenders)) return QString();
+    return SerialiseWithRetries([] { return Stamper::StampingInfo::Global().Serialize(); },
+                                QStringLiteral("Failed to serialize Stamper settings. Retrying {0}/3..."));
+}
+
+void Root::SetCurrentStamperString(const QString& text) {
+    Log(QStringLiteral("Loading Stamper settings from scene..."));
+    try {
+        // Until the stamper window comes there is no layer list to refresh.
+        Stamper::StampingInfo::Global().LoadFromString(text);
+    } catch (const std::exception& e) {
+        Log(QStringLiteral("Failed to load Stamper settings from file. Exception: ") +
+            QString::fromStdString(e.what()));
+        return;
+    }
+    Log(QStringLiteral("Stamper settings loaded."));
 }
 
 void Root::RegisterHandle(qint64 handle) { RegisterDialog(reinterpret_cast<void*>(handle)); }

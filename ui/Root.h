@@ -74,6 +74,11 @@ public:
     Q_INVOKABLE void SetCurrentCCString(const QString& text);
     Q_INVOKABLE QString GetColorInfoByViewContainerString();
     Q_INVOKABLE void SetColorInfoByViewContainserString(const QString& text);
+    // The scene slot of the global stamp: empty unless the settings keep stamps
+    // in scenes or network renders carry them; a string that is no stamp is
+    // logged and leaves the stamp as it was.
+    Q_INVOKABLE QString GetCurrentStamperString();
+    Q_INVOKABLE void SetCurrentStamperString(const QString& text);
 
     static IconProvider* GetIconProvider();
     static Keldra2::Toolbar* GetToolbar();

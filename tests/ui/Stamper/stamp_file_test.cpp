@@ -10,8 +10,9 @@
 #include "stamp_fixtures.h"
 #include "ui/Helpers.h"
 #include "ui/Prompts.h"
+#include "ui/Root.h"
 #include "ui/Settings/SettingsClass.h"
-#include "ui/Stamper/StampScene.h"
+#include "ui/Stamper/DefaultStamp.h"
 #include "ui/Stamper/StamperImageLayer.h"
 #include "ui/Stamper/StamperRectangleLayer.h"
 #include "ui/Stamper/StamperTextLayer.h"
@@ -253,25 +254,29 @@ TEST_F(StampFiles, ReadAndWriteFailuresAreReported) {
 }
 
 TEST_F(StampFiles, SceneSlotAndDefaultStamp) {
-    SettingsClass settings;
-    stamp.Add(LayerKind::Text);
+    Root::SetSettings(std::make_unique<SettingsClass>());
+    SettingsClass& settings = *Root::Settings();
+    Root root;
+    StampingInfo& global = StampingInfo::Global();
+    global.Clear();
+    global.Add(LayerKind::Text);
     settings.saveStampingInScene = false;
     settings.outputBackburnerRenders = false;
-    EXPECT_EQ(SceneStringForSaving(stamp, settings), QString());
+    EXPECT_EQ(root.GetCurrentStamperString(), QString());
     settings.outputBackburnerRenders = true;  // network jobs always carry the stamp
-    const QString scene = SceneStringForSaving(stamp, settings);
-    EXPECT_EQ(scene, stamp.Serialize());
+    const QString scene = root.GetCurrentStamperString();
+    EXPECT_EQ(scene, global.Serialize());
 
-    StampingInfo opened;
-    LoadSceneString(opened, scene);
-    EXPECT_EQ(opened.Layers.size(), 1u);
-    LoadSceneString(opened, QStringLiteral("B64garbage"));
-    EXPECT_EQ(opened.Layers.size(), 1u);
+    global.Clear();
+    root.SetCurrentStamperString(scene);
+    EXPECT_EQ(global.Layers.size(), 1u);
+    root.SetCurrentStamperString(QStringLiteral("B64garbage"));
+    EXPECT_EQ(global.Layers.size(), 1u);
 
     // The default stamp is switched on even when it was saved off.
-    stamp.Active = false;
+    global.Active = false;
     const QString path = dir.filePath(QStringLiteral("default.stp"));
-    stamp.SaveToFile(path);
+    global.SaveToFile(path);
     settings.useDefaultStamp = true;
     settings.defaultStampPath = path;
     StampingInfo started;
@@ -282,4 +287,6 @@ TEST_F(StampFiles, SceneSlotAndDefaultStamp) {
     LoadDefaultStamp(started, settings);
     EXPECT_FALSE(started.Active);
     EXPECT_TRUE(shown.isEmpty());
+    global.Clear();
+    Root::Reset();
 }

@@ -65,7 +65,7 @@ bool Hooked(HWND h) {
 
 TEST_F(StartUp, EachFailingStepReturnsMinusItsNumberAndShowsItsBox) {
     const int steps[] = {3000, 3010, 3012, 3020, 3023, 3030, 3038, 3050, 3060, 3065,
-                         3070, 3080, 3090, 3100, 3110, 3170, 3180, 3190, 3210};
+                         3070, 3080, 3090, 3100, 3110, 3160, 3170, 3180, 3190, 3210};
     for (int failing : steps) {
         for (bool slave : {false, true}) {
             SCOPED_TRACE(failing);
