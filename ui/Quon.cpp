@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "ui/Root.h"
+#include "ui/Stamper/StampingInfo.h"
 #include "ui/history/History.h"
 #include "ui/history/ImageEntry.h"
 #include "ui/history/Logger.h"
@@ -40,6 +41,7 @@ void Quon::SetImageA(ImageEntry* entry) {
     ImageEntry* old = imageA.data();
     if (old && old != entry && old != imageB.data()) old->UnloadActiveElement();
     imageA = entry;
+    Stamper::StampingInfo::Global().SetImage(entry);
     if (!entry) {
         bitmapA = QImage();
         return;
@@ -109,6 +111,7 @@ void Quon::SetActiveElement(int index) {
                 imageA->Elements()[static_cast<size_t>(index)].name);
     imageA->UnloadActiveElement();
     activeElement = index;
+    Stamper::StampingInfo::Global().SetImage(imageA.data());
     OnColorCorrectionChanged();
 }
 

@@ -72,6 +72,8 @@ bool BakeImageEntry::TryGetBakeElements() {
         }
         RenderElement e(id, QString::fromUtf8(name), path, ElementType::BakeElement);
         e.depth = GetDepth(id);
+        e.width = w;
+        e.height = h;
         // Kept in bake order whatever order the attempts found them in.
         const auto later = std::upper_bound(capturedIndices.begin(), capturedIndices.end(), index);
         const auto offset = later - capturedIndices.begin();

@@ -18,6 +18,7 @@
 #include "ui/Resources.h"
 #include "ui/Root.h"
 #include "ui/Settings/SettingsClass.h"
+#include "ui/Stamper/StampingInfo.h"
 #include "ui/Takeover/MainWindow.h"
 #include "ui/history/History.h"
 #include "ui/history/Logger.h"
@@ -242,6 +243,17 @@ QString ImageEntry::GetValue(const QString& valueName) {
     return QString();
 }
 
+QStringList ImageEntry::RendererPropertyNames() const {
+    const RendererType* r = Renderer();
+    return r ? r->PropertyNames() : QStringList();
+}
+
+void ImageEntry::SetRendererValue(int index, const QString& value) {
+    if (index < 0) return;
+    while (rendererValues.size() <= index) rendererValues.append(QString());
+    rendererValues[index] = value;
+}
+
 QString ImageEntry::MaxScriptTemplate(const QString& command) {
     // Both escapes: a backslash before a quote must not close the string.
     QString text = command;
@@ -290,6 +302,8 @@ void ImageEntry::CloseLive() {
 
 void ImageEntry::RefreshAfterClose() {
     thumbnail = QImage();
+    // The render's end time and the G-buffer channels' names are known now.
+    Stamper::StampingInfo::Global().RequestResolve();
     Quon* viewer = history ? history->Viewer() : nullptr;
     if (viewer && viewer->ImageA() == this) viewer->BitmapAChanged();
 }
@@ -300,6 +314,7 @@ void ImageEntry::SetFrame(int f) {
     frame = QString::number(f);
     titleString = view + QStringLiteral(", Frame ") + frame;
     if (MainWindow* m = Root::GetMainWindow()) m->UpdateTitle();
+    Stamper::StampingInfo::Global().RequestResolve();
 }
 
 void ImageEntry::GetGChannels() {

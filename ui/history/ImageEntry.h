@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/exports.h"
+#include "ui/Stamper/StampImage.h"
 #include "ui/history/ImageProcessingEventArgs.h"
 #include "ui/history/PixelInfo.h"
 #include "ui/history/RenderElement.h"
@@ -39,7 +40,7 @@ Q_SIGNALS:
     void ProcessingProgress(Keldra2::ImageEntry* sender, Keldra2::ImageProcessingEventArgs e);
 };
 
-class ImageEntry : public QObject {
+class ImageEntry : public QObject, public Stamper::StampImage {
     Q_OBJECT
     Q_PROPERTY(QString Title READ Title WRITE SetTitle)
     Q_PROPERTY(QString TitleString READ TitleString)
@@ -132,9 +133,19 @@ public:
     void SetRequestedProperties(const QList<int>& v) { requestedProperties = v; }
 
     // One of InfoStrings, the key in any case; "" for an unknown key.
-    Q_INVOKABLE QString GetValue(const QString& valueName);
+    Q_INVOKABLE QString GetValue(const QString& valueName) override;
     // A stamp's MAXScript expression, evaluated restricted (results cached).
-    Q_INVOKABLE QString GetMaxScriptValue(const QString& command);
+    Q_INVOKABLE QString GetMaxScriptValue(const QString& command) override;
+    // What the stamp reads besides (the renderer's values by index; the
+    // request the start-up script reads while a resolve fetches them).
+    QSize StampSize() const override { return QSize(width, height); }
+    bool HasRenderer() const override { return Renderer() != nullptr; }
+    QStringList RendererPropertyNames() const override;
+    QString RendererValue(int index) const override { return rendererValues.value(index); }
+    void SetRendererValue(int index, const QString& value) override;
+    void SetStampRequest(const QList<int>* indices) override {
+        requestedProperties = indices ? *indices : QList<int>();
+    }
     // The script text that evaluates `command` inside the stamp template.
     static QString MaxScriptTemplate(const QString& command);
 

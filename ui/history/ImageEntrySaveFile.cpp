@@ -10,6 +10,7 @@
 #include "ui/Helpers.h"
 #include "ui/Root.h"
 #include "ui/Settings/SettingsClass.h"
+#include "ui/Stamper/StampingInfo.h"
 #include "ui/history/ImageEntry.h"
 #include "ui/history/Logger.h"
 
@@ -29,6 +30,17 @@ QString SaveFailedText(const QString& filename, const QString& element) {
     return Format(QStringLiteral(
                       "Keldra: could not save {0} to {1} (see the log); an earlier file there is unchanged."),
                   element, filename);
+}
+
+// The stamp over the entry's images: none unless it is active and has layers.
+Stamper::StampOverlay StampOverlayFor(int width, int height) {
+    Stamper::StampingInfo& stamp = Stamper::StampingInfo::Global();
+    if (!stamp.Active || stamp.Layers.empty()) return {};
+    return stamp.MakeOverlay(width, height);
+}
+
+QSize ElementSize(const RenderElement& e, int width, int height) {
+    return e.width > 0 && e.height > 0 ? QSize(e.width, e.height) : QSize(width, height);
 }
 
 }  // namespace
@@ -80,10 +92,16 @@ bool ImageEntry::SaveToFile(const QString& filename, bool isCCBatch, bool quiet,
     if (!filename.isNull() && !PathFits(filename)) return false;
     UpdateCurveLUTS();
     const ImageSaveSettings settings = GetSaveSettings(element, isCCBatch, customGamma);
+    Stamper::StampingInfo& stamp = Stamper::StampingInfo::Global();
+    // Another element than the one shown: its name is what "ActiveElement" shows now.
+    if (stamp.Active && !stamp.Layers.empty() && element.id != ActiveElement().id) stamp.RequestResolve();
+    const Stamper::StampOverlay overlay = StampOverlayFor(width, height);
+    const QSize size = ElementSize(element, width, height);
+    const Stamper::StampOverlay::Pixels px = overlay.ForElement(size.width(), size.height(), element.name);
     Logger::Log("calling native SaveToFile");
     const QByteArray name = filename.toUtf8();
-    const int result =
-        ::SaveToFile(&settings, nullptr, 0, quiet, filename.isNull() ? nullptr : name.constData());
+    const int result = ::SaveToFile(&settings, px.firstPixel, px.stride, quiet,
+                                    filename.isNull() ? nullptr : name.constData());
     // The save loaded the record of an element the viewer does not show.
     if (element.id != ActiveElement().id) KeldraUnloadImage(element.id);
     if (result <= 0 && !filename.isNull()) Report(SaveFailedText(filename, element.name));
@@ -119,6 +137,7 @@ std::optional<QStringList> ImageEntry::SaveAllElements(const QString& filenameFu
         written.append(path);
     }
     overrideElementName.clear();
+    Stamper::StampingInfo::Global().RequestResolve();
     return written;
 }
 
@@ -135,6 +154,7 @@ void ImageEntry::SaveToFileAfterRender() {
         Logger::Log("Output path does not exist, skipping saving of image after render.");
         return;
     }
+    Stamper::StampingInfo::Global().RequestResolve();
     const SettingsClass& s = Root::CurrentSettings();
     QString folder;
     auto madeOrOutput = [&](const QString& wanted) { return QDir().mkpath(wanted) ? wanted : outputFolder; };
@@ -191,9 +211,16 @@ bool ImageEntry::SaveToPsd(const QString& filename) {
     }
     if (!PathFits(filename)) return false;
     UpdateCurveLUTS();
+    Stamper::StampingInfo::Global().RequestResolve();
+    const Stamper::StampOverlay overlay = StampOverlayFor(width, height);
+    // The stamp layer takes the first layer's size.
+    const RenderElement& first =
+        s.IncludeAllElementsInPsd && !elements.empty() ? elements.front() : ActiveElement();
+    const QSize size = ElementSize(first, width, height);
+    const Stamper::StampOverlay::Pixels px = overlay.ForElement(size.width(), size.height(), first.name);
     const std::wstring name = filename.toStdWString();
-    const int result = ::SaveToPsd(layers.data(), static_cast<int>(layers.size()), s.PsdAlphaAsMask, nullptr,
-                                   0, false, name.c_str());
+    const int result = ::SaveToPsd(layers.data(), static_cast<int>(layers.size()), s.PsdAlphaAsMask,
+                                   px.firstPixel, px.stride, false, name.c_str());
     if (result <= 0) Report(SaveFailedText(filename, QStringLiteral("the layers")));
     return result > 0;
 }

@@ -18,6 +18,8 @@ struct RenderElement {
     bool missing = false;
     ElementType type = ElementType::Main;
     int depth = 0;  // bits per channel
+    // A size of its own (bake elements); 0 x 0: the entry's size.
+    int width = 0, height = 0;
 };
 
 }  // namespace Keldra2

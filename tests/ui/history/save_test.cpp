@@ -4,11 +4,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 
 #include "platform/maxscript/listener.h"
 #include "platform/sdk/render.h"
 #include "tests/common/run_command.h"
 #include "tests/ui/history/history_fixture.h"
+#include "ui/Stamper/StamperRectangleLayer.h"
+#include "ui/Stamper/StampingInfo.h"
 
 using namespace history_test;
 
@@ -230,4 +233,44 @@ TEST_F(SaveTest, PsdOfAllElementsOrTheActiveOne) {
     Settings().IncludeAllElementsInPsd = false;
     ASSERT_TRUE(e->SaveToPsd(Out(QStringLiteral("one.psd"))));
     EXPECT_TRUE(layers(Out(QStringLiteral("one.psd"))).startsWith(QStringLiteral("depth 32 layers 1")));
+}
+
+TEST_F(SaveTest, SavesBurnInTheActiveStamp) {
+    ImageEntry* e = Entry();
+    Keldra2::Stamper::StampingInfo& stamp = Keldra2::Stamper::StampingInfo::Global();
+    stamp.Clear();
+    stamp.SetImage(e);
+    stamp.Active = true;
+    auto* r = static_cast<Keldra2::Stamper::StamperRectangleLayer*>(
+        stamp.Add(Keldra2::Stamper::LayerKind::Rectangle));
+    r->SetAlignment(Keldra2::Stamper::StampAlignment::TopLeft);
+    r->SetWidth(20);
+    r->SetHeight(10);
+    r->SetStartColor(QColor(255, 0, 0));
+    r->SetEndColor(QColor(255, 0, 0));
+    r->SetEndOpacity(100);
+
+    const QString png = Out(QStringLiteral("stamped.png"));
+    ASSERT_TRUE(e->SaveToFile(png, 1.0f));
+    const QImage saved(png);
+    ASSERT_EQ(saved.size(), QSize(e->Width(), e->Height()));
+    EXPECT_EQ(saved.pixelColor(5, 5), QColor(255, 0, 0));
+    EXPECT_NE(saved.pixelColor(30, 5), QColor(255, 0, 0));
+
+    const std::string script = QFileInfo(QStringLiteral(__FILE__))
+                                   .dir()
+                                   .filePath(QStringLiteral("../../engine/save/psd_layers.py"))
+                                   .toStdString();
+    ASSERT_TRUE(e->SaveToPsd(Out(QStringLiteral("stamped.psd"))));
+    const auto run = keldra_test::RunCommand(
+        "/usr/bin/python3 " + keldra_test::ShellQuote(script) + " " +
+        keldra_test::ShellQuote(Out(QStringLiteral("stamped.psd")).toStdString()) + " 0 0");
+    EXPECT_NE(run.out.find("\nStamper\t"), std::string::npos) << run.out;
+
+    // Switched off, the stamp leaves saves alone.
+    stamp.Active = false;
+    ASSERT_TRUE(e->SaveToFile(png, 1.0f));
+    EXPECT_NE(QImage(png).pixelColor(5, 5), QColor(255, 0, 0));
+    stamp.Clear();
+    stamp.SetImage(nullptr);
 }
