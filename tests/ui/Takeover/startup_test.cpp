@@ -193,7 +193,9 @@ TEST_F(StartUp, AFormDocksWithinThirtyPixelsOfTheFrameDialogAndUndocksAway) {
         form.move(c.at);
         QCoreApplication::processEvents();
         EXPECT_EQ(form.CurrentDock(), DockType(c.dock));
-        if (c.dock != DockTypeFlag::None) EXPECT_EQ(form.pos(), c.placed);
+        if (c.dock != DockTypeFlag::None) {
+            EXPECT_EQ(form.pos(), c.placed);
+        }
     }
     // Docked, the form follows the dialog.
     form.move(d.left() - fw - 5, d.top() + 5);

@@ -46,6 +46,7 @@ int VisibleButtons(FrameWindow* f) {
 
 // Counts what reaches the host: installed before the takeover, it runs after it.
 struct Spy {
+    explicit Spy(UINT m) : msg(m) {}
     UINT msg;
     int seen = 0;
     bool swallow = false;
