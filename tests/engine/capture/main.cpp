@@ -1,10 +1,4 @@
-#include <gtest/gtest.h>
+// GoogleTest with a QApplication, so that widgets, fonts and painting work offscreen.
+#include "tests/common/qt_test_main.h"
 
-#include <QApplication>
-
-int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return keldra_test::RunQtTests(argc, argv); }

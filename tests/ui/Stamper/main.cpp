@@ -1,19 +1,15 @@
 // GoogleTest with a QApplication (offscreen) and the shipped font loaded, so
 // that stamps draw the same glyphs on every machine.
-#include <gtest/gtest.h>
-
-#include <QApplication>
 #include <QFontDatabase>
 #include <cstdio>
 
+#include "tests/common/qt_test_main.h"
+
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (QFontDatabase::addApplicationFont(QStringLiteral(KELDRA_STAMP_FONT)) < 0) {
+    return keldra_test::RunQtTests(argc, argv, [] {
+        if (QFontDatabase::addApplicationFont(QStringLiteral(KELDRA_STAMP_FONT)) >= 0) return true;
         std::fprintf(stderr, "The test font %s is missing (tools/install-deps installs it).\n",
                      KELDRA_STAMP_FONT);
-        return 1;
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+        return false;
+    });
 }
