@@ -3,6 +3,7 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
@@ -32,6 +33,16 @@ inline CommandResult RunCommand(const std::string& command) {
     const int st = pclose(p);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
+}
+
+// The start of an xvfb-run command line. Its search for a free display (-a)
+// starts at :99 for every caller, so two tests starting together could take
+// the same one and one of them find no server; each process starts its search
+// at a display of its own.
+inline std::string XvfbRun(const std::string& serverArgs = "") {
+    std::string c = "xvfb-run -a -n " + std::to_string(100 + getpid() % 5000);
+    if (!serverArgs.empty()) c += " -s " + ShellQuote(serverArgs);
+    return c + " ";
 }
 
 }  // namespace keldra_test

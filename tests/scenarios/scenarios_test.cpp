@@ -19,6 +19,7 @@ namespace {
 using HostResult = keldra_test::CommandResult;
 using keldra_test::RunCommand;
 using keldra_test::ShellQuote;
+using keldra_test::XvfbRun;
 
 // Runs the host with `args`, its folders in a fresh home.
 struct HostRun : ::testing::Test {
@@ -160,7 +161,7 @@ TEST_F(HostRun, APersonsClickOnTheRenderButtonIsCaptured) {
                                 " [ -n \"$w\" ] && break; sleep 0.2; done;"
                                 " sleep 1; xdotool mousemove --window \"$w\" 44 15 click 1; wait $pid";
     const HostResult r =
-        RunCommand("timeout 40 xvfb-run -a -s '-screen 0 1400x900x24' sh -c " + ShellQuote(session));
+        RunCommand("timeout 40 " + XvfbRun("-screen 0 1400x900x24") + "sh -c " + ShellQuote(session));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("waiting for the Render button"), std::string::npos) << r.out;
 }

@@ -16,6 +16,7 @@
 namespace fs = std::filesystem;
 using keldra_test::RunCommand;
 using keldra_test::ShellQuote;
+using keldra_test::XvfbRun;
 
 namespace {
 
@@ -52,7 +53,8 @@ TEST(HistoryInHost, RenderFileAndClipboardEntriesSurviveARestart) {
                                 ShellQuote(Script(home, "add_entries.ms", image).string()) +
                                 " && echo FIRST-RUN-OK && " + host + " --script " +
                                 ShellQuote(Script(home, "find_entries.ms", image).string());
-    const auto r = RunCommand("env -u QT_QPA_PLATFORM timeout 120 xvfb-run -a sh -c " + ShellQuote(session));
+    const auto r =
+        RunCommand("env -u QT_QPA_PLATFORM timeout 120 " + XvfbRun() + "sh -c " + ShellQuote(session));
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("entries added"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("entries found"), std::string::npos) << r.out;
