@@ -9,6 +9,7 @@
 #include "ui/Stamper/StamperImageLayer.h"
 #include "ui/Stamper/StamperRectangleLayer.h"
 #include "ui/Stamper/StamperTextLayer.h"
+#include "ui/history/ImageEntry.h"
 #include "ui/SystemInfo.h"
 
 namespace Keldra2::Stamper {
@@ -31,15 +32,6 @@ int Scaled(int value, float factor, int lo, int hi) {
 }  // namespace
 
 const QString StampingInfo::Unknown = QStringLiteral("Unknown");
-const QStringList StampingInfo::ImageKeys = {
-    QStringLiteral("Depth"),           QStringLiteral("Frame"),
-    QStringLiteral("MaxFilename"),     QStringLiteral("RenderTimeString"),
-    QStringLiteral("RendererName"),    QStringLiteral("View"),
-    QStringLiteral("Width"),           QStringLiteral("Height"),
-    QStringLiteral("PixelAspect"),     QStringLiteral("OriginalGamma"),
-    QStringLiteral("RenderStartTime"), QStringLiteral("RenderEndTime"),
-    QStringLiteral("Title"),           QStringLiteral("ActiveElement"),
-};
 
 StampingInfo& StampingInfo::Global() {
     static StampingInfo global;
@@ -238,7 +230,7 @@ void StampingInfo::RequestResolve(bool force) {
                     requests.append(index);
                     continue;
                 }
-            } else if (ImageKeys.contains(name)) {
+            } else if (ImageEntry::InfoStrings.contains(name)) {
                 value = image->GetValue(name);
             } else if (SystemInfo::infoStrings.contains(name)) {
                 value = system ? system->GetValue(name) : QString();

@@ -22,8 +22,6 @@ class StampingInfo {
 public:
     // The fallback of a variable that names nothing.
     static const QString Unknown;
-    // The image keys (exact case) that the image's own values answer.
-    static const QStringList ImageKeys;
 
     // The one stamp of the running host.
     static StampingInfo& Global();

@@ -59,6 +59,7 @@ class ImageEntry : public QObject, public Stamper::StampImage {
 
 public:
     static constexpr int ThumbnailHeight = 100;
+    // The image keys (exact case) that an entry answers; stamps resolve them too.
     static const QStringList InfoStrings;
 
     explicit ImageEntry(History* history = nullptr);
