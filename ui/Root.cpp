@@ -355,8 +355,11 @@ void Root::SetFrame(int frame) {
 }
 
 void Root::PostRenderFrame() {
-    // The auto-save interval and the after-render save come with their parts.
-    Log(QStringLiteral("PostRenderFrame: no auto-saver and no after-render save yet."));
+    // Restarting the auto-save interval comes with the auto-saver.
+    const SettingsClass& s = CurrentSettings();
+    if ((RenderSlaveMode && s.outputBackburnerRenders) || s.outputAfterRender) {
+        if (g_quon && g_quon->ImageA()) g_quon->ImageA()->SaveToFileAfterRender();
+    }
 }
 
 void Root::OnShutdown() {

@@ -111,3 +111,37 @@ TEST_F(RootHistoryTest, TheStartUpScriptsCallsReachTheHistory) {
               QString::number(e->Elements().front().id).toStdWString());
     EXPECT_EQ(Mxs(L"testRoot.history.DeleteEntryExternal 0; testRoot.history.Count"), L"0");
 }
+
+TEST_F(RootHistoryTest, AfterEachFrameImageAIsSavedWhenTheSettingsAsk) {
+    ASSERT_EQ(Initialize(), 1);
+    Render();
+    Root::GetHistory()->AddLiveEntry(QStringLiteral("scene.max"), nullptr, QVariant());
+    Root::GetQuon()->ImageA()->CloseLive();
+    const QString out = folder + QStringLiteral("/frames");
+    QDir().mkpath(out);
+    BitmapInfo& bi = ip->GetRendFileBI();
+    bi.SetName((out + QStringLiteral("/beauty.exr")).toStdWString().c_str());
+    Root::Settings()->outputFolderMode = 1;
+    Root::Settings()->outputPrefixSuffixMode = 2;
+    Root::Settings()->outputPrefixSuffix = QStringLiteral("_K");
+    const struct {
+        bool afterRender, slave, backburner, saved;
+    } cases[] = {
+        {false, false, false, false},
+        {true, false, false, true},
+        {false, false, true, false},  // network-render output is a render slave's
+        {false, true, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.afterRender << c.slave << c.backburner);
+        QDir(out).removeRecursively();
+        QDir().mkpath(out);
+        Root::Settings()->outputAfterRender = c.afterRender;
+        Root::Settings()->outputBackburnerRenders = c.backburner;
+        Root::RenderSlaveMode = c.slave;
+        root->PostRenderFrame();
+        EXPECT_EQ(QFile::exists(out + QStringLiteral("/beauty_K.exr")), c.saved);
+    }
+    Root::RenderSlaveMode = false;
+    bi.SetName(L"");
+}
