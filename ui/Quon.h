@@ -1,25 +1,33 @@
-// The image viewer. For now the state the history and the display call rely
-// on: images A and B with their display bitmaps, the split switch and kind,
-// the channel view and the active element. Drawing, zoom and the mouse join
-// this class with the viewer itself.
+// The image viewer: draws images A and B into the host's image window (below
+// the toolbar band) at a zoom and a pan offset, from display bitmaps that the
+// entries' display call fills. Split, channels, the mouse and the overlays
+// build on the state kept here.
 #pragma once
 
 #include <QImage>
 #include <QObject>
+#include <QPainterPath>
+#include <QPointF>
 #include <QPointer>
+#include <QRect>
+#include <QTransform>
+#include <chrono>
+
+#include "ui/Takeover/OverridenWindow.h"
 
 namespace Keldra2 {
 
 class History;
 class ImageEntry;
 
-class Quon : public QObject {
+class Quon : public QObject, public OverridenWindow {
     Q_OBJECT
     Q_PROPERTY(QObject* imageA READ ImageAObject)
     Q_PROPERTY(QObject* imageB READ ImageBObject)
     Q_PROPERTY(bool SplitActive READ SplitActive WRITE SetSplitActive)
     Q_PROPERTY(int SplitTypeInt READ SplitTypeInt WRITE SetSplitTypeInt)
     Q_PROPERTY(int ActiveElement READ ActiveElement WRITE SetActiveElement)
+    Q_PROPERTY(double Zoom READ Zoom WRITE SetZoom)
 
 public:
     enum class SplitType { Vertical = 0, Horizontal = 1, CompositeBA = 2, CompositeAB = 3 };
@@ -35,6 +43,7 @@ public:
         Blue = 8,
         BlueIntensity = 9
     };
+    static constexpr double MaxZoom = 64.0;
 
     explicit Quon(QObject* parent = nullptr);
 
@@ -60,8 +69,11 @@ public:
     // Clamped to image A's elements.
     void SetActiveElement(int index);
 
-    // Image A's pixels changed (a render goes on, or ended).
+    // Image A's pixels changed (a render goes on, or ended); only while the
+    // frame buffer is on.
     void BitmapAChanged();
+    // The same for a rectangle of image A (image pixels), only its rows and columns.
+    void BitmapAChanged(const QRect& imageRectangle);
     // The colour settings changed: A again, and B when it shares them.
     void OnColorCorrectionChanged();
     bool IgnoreImageProcessRequests = false;
@@ -69,11 +81,88 @@ public:
     // The display bitmaps, 32-bit ARGB at the images' sizes.
     QImage bitmapA, bitmapB;
 
+    // ---- the window ----
+    void SetHwnd(HWND h) override;
+    void SetActive(bool on) override;
+    void Invalidate() override;
+    void Invalidate(const QRect& r) override;
+    // Re-reads the window's size; a new canvas size re-lays the image.
+    void OnSizeChanged();
+    // Composes the canvas in the back buffer and copies it to the window.
+    void OnPaint();
+    // Shows or hides both of the host image window's own scroll bars.
+    void SetScrollbarsVisible(bool visible);
+
+    // ---- zoom and pan ----
+    double Zoom() const { return yZoom; }
+    void SetZoom(double value);
+    double XZoom() const { return xZoom; }
+    double YZoom() const { return yZoom; }
+    float DisplayPAR() const { return displayPAR; }
+    int OffsetX() const { return offsetX; }
+    int OffsetY() const { return offsetY; }
+    // 1 / 2^(floor(log2(shorter side)) - 4), never above 1.
+    double GetMinAllowedZoom() const;
+    // Zooms about a point in image-rectangle coordinates.
+    void UpdateZoom(int x, int y, double newValue);
+    // Zooms about the image rectangle's centre, keeping the pan.
+    void UpdateZoom(double zoom);
+    void UpdateZoom();
+    // The largest power-of-two fraction (at most 1) that shows all of image A.
+    void UpdateZoomToFitCanvas();
+    void UpdatePixelAspectRatio();
+    // The wheel over a point in canvas coordinates: up doubles, down halves.
+    void OnMouseWheel(const QPoint& canvasPoint, bool up);
+    // The pan as fractions 0 ... 1 of the scrollable range (0.5 centred).
+    QPointF GetTranslationPercentage() const;
+    void SetTranslationByPercentage(const QPointF& p);
+    // The host scroll bars' positions as fractions, and the pan written back to them.
+    QPointF GetOriginalTranslation() const;
+    void SetOriginalTranslation();
+
+    // ---- coordinates ----
+    const QRect& CanvasRect() const { return canvasRect; }
+    const QRect& ToolbarRect() const { return toolbarRect; }
+    const QRect& ImageRect() const { return imageRect; }
+    const QTransform& ImageMatrix() const { return imageMat; }
+    const QRect& HScrollRect() const { return wScrollRect; }
+    const QRect& VScrollRect() const { return hScrollRect; }
+    // An image-rectangle point in image A's pixels, as the mouse gestures map it.
+    QPoint RectToBitmap(const QPoint& p) const;
+    // The form the pixel probe and the paint rectangle use.
+    QPointF RectToBitmapExact(const QPointF& p) const;
+    // An image pixel's corner in image-rectangle coordinates.
+    QPointF BitmapToRect(const QPointF& p) const;
+    // A client rectangle in image pixels (grown by 10, cut to image A).
+    QRect CanvasToBitmap(const QRect& client) const;
+
+    // The area the host may still paint: everything below the toolbar band is the viewer's.
+    static QRect OriginalCanvasRect();
+
+protected:
+    LRESULT WndProc(UINT msg, WPARAM w, LPARAM l) override;
+
 private:
     QObject* ImageAObject() const;
     QObject* ImageBObject() const;
     void OnImageAdded();
-    void Process(ImageEntry* entry, QImage& bitmap, bool populate, bool reduce);
+    void Process(ImageEntry* entry, QImage& bitmap, bool populate, bool reduce, const QRect* rect = nullptr);
+    void ImageSizeChanged();
+    void UpdateImageMatrix();
+    void UpdateScrollRects();
+    bool FrameBufferOn() const;
+    int MaxOffsetX() const;
+    int MaxOffsetY() const;
+    void OnPaintMessage();
+    void OnWheelMessage(WPARAM w, LPARAM l);
+    void OnMMouseDown(const QPoint& canvasPoint);
+    void OnMouseMove(const QPoint& clientPoint);
+    void OnMMouseUp();
+    void OnLMouseDown(const QPoint& canvasPoint, WPARAM keys);
+    void OnRMouseDown(const QPoint& canvasPoint, WPARAM keys);
+    void OnLMouseDoubleClick();
+    void ProcessHotKey(int key);
+    QPoint CanvasToRect(const QPoint& canvasPoint) const;
 
     QPointer<ImageEntry> imageA, imageB;
     QPointer<History> history;
@@ -81,6 +170,25 @@ private:
     SplitType splitMode = SplitType::Vertical;
     DisplayChannel displayType = DisplayChannel::Opaque;
     int activeElement = 0;
+
+    QImage backBuffer;  // RGB32 at the canvas size
+    QRect updateRect;   // client coordinates; pending until a paint runs
+    std::chrono::steady_clock::time_point lastPaint{};
+    std::chrono::steady_clock::time_point lastLClickTime{};
+    bool panning = false;
+    QPoint panStartPoint;
+    int panStartX = 0, panStartY = 0;
+    QRect wScrollRect, hScrollRect;
+    QPainterPath wScrollPath, hScrollPath;
+    QRect canvasRect, toolbarRect, imageRect;
+    int imageAWidth = 0, imageAHeight = 0;
+    int iW = 0, iH = 0;
+    QTransform imageMat;
+    double xZoom = 1.0, yZoom = 1.0;
+    float displayPAR = 1.0f;
+    int offsetX = 0, offsetY = 0;
+    bool blockNCCALCSIZE = false;
+    bool isProcessSize = false;
 };
 
 }  // namespace Keldra2

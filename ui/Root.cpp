@@ -14,6 +14,7 @@
 #include "engine/exports.h"
 #include "platform/win32/hostwin.h"
 #include "ui/ColorCorrection/ColorInfo.h"
+#include "ui/Dpi.h"
 #include "ui/Format.h"
 #include "ui/NativeMethods.h"
 #include "ui/Prompts.h"
@@ -164,6 +165,10 @@ QObject* Root::SystemInfoObject() const { return g_systemInfo.get(); }
 QObject* Root::HistoryObject() const { return g_history.get(); }
 QObject* Root::QuonObject() const { return g_quon.get(); }
 Quon* Root::GetQuon() { return g_quon.get(); }
+int Root::ToolbarHeight() {
+    static const int height = static_cast<int>(32 * Dpi::DpiScalingFactor());
+    return height;
+}
 History* Root::GetHistory() { return g_history.get(); }
 
 SettingsClass& Root::CurrentSettings() {
@@ -288,8 +293,7 @@ int Root::Initialize(qint64 hwnd, bool unicode) {
             if (!g_history || !g_quon) return std::nullopt;
             MainWindow::TitleInfo info{g_history->IndexA(), g_history->Count(), QString(), 1.0};
             if (ImageEntry* a = g_quon->ImageA()) info.imageTitle = a->TitleString();
-            // The viewer starts at the host's zoom; its own zoom comes with the viewer.
-            if (g_toolbar) info.zoom = g_toolbar->HostZoom();
+            info.zoom = g_quon->Zoom();
             return info;
         };
         at(3160);

@@ -117,6 +117,8 @@ public:
     // The settings, or the defaults before there are any.
     static SettingsClass& CurrentSettings();
     static Keldra2::Quon* GetQuon();
+    // The toolbar band above the viewer's canvas: 32 pixels at the interface's scale.
+    static int ToolbarHeight();
     static Keldra2::History* GetHistory();
 
     // The settings at start-up: defaults in a render slave, else the file in the

@@ -9,6 +9,7 @@
 #include "platform/win32/hostwin.h"
 #include "ui/Controls/FloatingWindow.h"
 #include "ui/Format.h"
+#include "ui/Quon.h"
 #include "ui/Resources.h"
 #include "ui/Root.h"
 #include "ui/Settings/SettingsClass.h"
@@ -49,6 +50,8 @@ void MainWindow::SetHwnd(HWND h) {
     if (h) {
         SetActive(true);
         ShowChildren();
+    } else if (Quon* viewer = Root::GetQuon()) {
+        viewer->SetActive(false);
     }
 }
 
@@ -57,11 +60,13 @@ void MainWindow::SetActive(bool on) {
                        active ? QStringLiteral("True") : QStringLiteral("False"),
                        on ? QStringLiteral("True") : QStringLiteral("False")));
     OverridenWindow::SetActive(on);
+    if (Quon* viewer = Root::GetQuon()) viewer->SetActive(on);
 }
 
 void MainWindow::Detach() {
     HWND old = Hwnd();
     active = false;
+    if (Quon* viewer = Root::GetQuon()) viewer->SetActive(false);
     OverridenWindow::SetHwnd(nullptr);
     Wrapper = WindowWrapper();
     // The library forgets the dialog, as it does a toggle window's.
@@ -345,6 +350,8 @@ LRESULT MainWindow::WndProc(UINT msg, WPARAM w, LPARAM l) {
             if (waitingForMW || forwardingWheel_) {
                 // The viewer's own wheel coming back: the host keeps its zoom in step.
                 const LRESULT r = CallHost(msg, w, l);
+                if (waitingForMW)
+                    if (Quon* viewer = Root::GetQuon()) viewer->SetOriginalTranslation();
                 waitingForMW = false;
                 return r;
             }

@@ -5,6 +5,7 @@
 
 #include "engine/exports.h"
 #include "platform/win32/hostwin.h"
+#include "ui/Quon.h"
 #include "ui/Root.h"
 #include "ui/Takeover/MainWindow.h"
 #include "ui/Takeover/WindowGrabber.h"
@@ -126,6 +127,7 @@ bool ToggleWindow::DoToggle() {
     main->SetHwnd(dialog);
     main->SetRolloutHandles(children[2], children[1]);
     main->SetImageWindow(children[0]);
+    if (Quon* viewer = Root::GetQuon()) viewer->SetHwnd(children[0]);
     main->ShowChildren();
     main->UpdateDockedWindows();
 

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "ui/Format.h"
+#include "ui/Quon.h"
 #include "ui/Root.h"
 #include "ui/Takeover/MainWindow.h"
 #include "ui/Takeover/ToggleWindow.h"
@@ -89,6 +90,7 @@ void WindowGrabber::GetQuonHandles(HWND dialog) {
     main->SetHwnd(dialog);
     main->SetRolloutHandles(rollouts[1], rollouts[0]);
     main->SetImageWindow(image);
+    if (Quon* viewer = Root::GetQuon()) viewer->SetHwnd(image);
     bar->SetHwnd(toolbar);
     bar->ShowOverlaysButton = buttons[10];
     bar->ShowUIButton = buttons.size() == 12 ? buttons[11] : nullptr;

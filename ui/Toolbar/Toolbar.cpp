@@ -2,6 +2,7 @@
 
 #include "engine/exports.h"
 #include "ui/Dpi.h"
+#include "ui/Quon.h"
 #include "ui/Resources.h"
 #include "ui/Root.h"
 #include "ui/Takeover/MainWindow.h"
@@ -86,6 +87,15 @@ void Toolbar::SetKeldraActive(bool on) {
     if (Hwnd()) {
         SetOriginalButtonsVisible(!on);
         SetHostScrollBarsVisible(!on);
+    }
+    Quon* viewer = Root::GetQuon();
+    if (dialog && viewer) {
+        if (on) {
+            if (hostZoom_ > 0) viewer->SetZoom(hostZoom_);
+            viewer->SetTranslationByPercentage(viewer->GetOriginalTranslation());
+        } else {
+            viewer->SetOriginalTranslation();
+        }
     }
     if (dialog) {
         if (on) {
