@@ -1,10 +1,4 @@
 // GoogleTest with a QApplication, so that widgets, fonts and painting work offscreen.
-#include <gtest/gtest.h>
-#include <QApplication>
+#include "tests/common/qt_test_main.h"
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return keldra_test::RunQtTests(argc, argv); }
