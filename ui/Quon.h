@@ -11,7 +11,9 @@
 #include <QPointer>
 #include <QRect>
 #include <QTransform>
+#include <array>
 #include <chrono>
+#include <optional>
 
 #include "ui/Takeover/OverridenWindow.h"
 
@@ -43,6 +45,7 @@ public:
         Blue = 8,
         BlueIntensity = 9
     };
+    enum class PickCommandMode { None = 0, FocalPoint = 1, WhitePoint = 2, VignetteCenter = 3 };
     static constexpr double MaxZoom = 64.0;
 
     explicit Quon(QObject* parent = nullptr);
@@ -170,6 +173,37 @@ private:
     SplitType splitMode = SplitType::Vertical;
     DisplayChannel displayType = DisplayChannel::Opaque;
     int activeElement = 0;
+
+    // State the mouse gestures keep and the paint draws.
+    // The split line: a fraction of the image rectangle's width (height when
+    // horizontal); A is on the low side. -1 when no amount is stored.
+    float splitAmount = 0.5f;
+    float storedSplitAmount = -1.0f;
+    bool draggingSplit = false;
+    bool needToReenableSplit = false;  // a render start switched the split off
+    // Point picking for the panels; the marker is in image pixels.
+    PickCommandMode pickMode = PickCommandMode::None;
+    std::optional<QPoint> pickMarker;
+    bool draggingPick = false;
+    // The render region (image pixels) and its nine handles: the corners, the
+    // edge middles and the close box.
+    QRect regionRect;
+    std::array<QRect, 9> regionHandles{};
+    bool showRegionRect = false;
+    bool showUIOverlays = true;
+    bool editingRegion = false;
+    int draggedHandle = -1;       // the handle being dragged, -1 for none
+    bool draggingRegion = false;  // the whole region is being moved
+    // Drag-render: armed by Ctrl+Shift, then a region being spanned.
+    bool dragRenderTriggered = false;
+    bool draggingDragRender = false;
+    // The viewer's own scroll thumbs being dragged.
+    bool draggingHThumb = false, draggingVThumb = false;
+    // The render-time titles' edit rectangles (image-rectangle coordinates; empty
+    // without labels), left by the paint for the title editor.
+    QRect titleARect, titleBRect;
+    bool overTitleA = false, overTitleB = false;
+    bool editingStamping = false;  // the stamper window edits the stamp's layers
 
     QImage backBuffer;  // RGB32 at the canvas size
     QRect updateRect;   // client coordinates; pending until a paint runs
