@@ -6,11 +6,13 @@
 #include <exception>
 #include <limits>
 
+#include "ui/ColorInfoDialog.h"
 #include "ui/Root.h"
 #include "ui/Settings/SettingsClass.h"
 #include "ui/Stamper/StampingInfo.h"
 #include "ui/Takeover/MainWindow.h"
 #include "ui/Takeover/PaintHelper.h"
+#include "ui/ToInt.h"
 #include "ui/Toolbar/Toolbar.h"
 #include "ui/history/History.h"
 #include "ui/history/ImageEntry.h"
@@ -20,13 +22,6 @@ namespace Keldra2 {
 namespace {
 
 QString TitleOf(const ImageEntry* e) { return e ? e->TitleString() : QStringLiteral("null"); }
-
-// A double made an int without undefined behaviour: NaN gives 0, the rest saturates.
-int ToInt(double v) {
-    if (std::isnan(v)) return 0;
-    constexpr double lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
-    return static_cast<int>(std::clamp(v, lo, hi));
-}
 
 // The high word of a scroll message is a signed 16-bit position.
 WORD ScrollWord(double v) {
@@ -86,6 +81,7 @@ void Quon::SetImageA(ImageEntry* entry) {
         if (old != imageB.data()) old->UnloadActiveElement();
         remembered = old->Size();
     }
+    SetPickMode(PickCommandMode::None);
     imageA = entry;
     Stamper::StampingInfo::Global().SetImage(entry);
     if (!entry) {
@@ -268,7 +264,7 @@ LRESULT Quon::WndProc(UINT msg, WPARAM w, LPARAM l) {
             return CallHost(msg, w, l);
         case WM_GETDLGCODE: return DLGC_WANTARROWS;
         case WM_KEYDOWN: ProcessHotKey(static_cast<int>(w)); return 0;
-        case WM_KEYUP: return 0;
+        case WM_KEYUP: return 0;  // never the host's
         case WM_MOUSEMOVE: OnMouseMove(QPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l))); return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK: {
@@ -283,93 +279,14 @@ LRESULT Quon::WndProc(UINT msg, WPARAM w, LPARAM l) {
             OnLMouseDown(canvasPoint(), w);
             return 0;
         }
+        case WM_LBUTTONUP: OnLMouseUp(canvasPoint(), w); return 0;
         case WM_RBUTTONDOWN: OnRMouseDown(canvasPoint(), w); return 0;
+        case WM_RBUTTONUP: OnRMouseUp(); return 0;
         case WM_MBUTTONDOWN: OnMMouseDown(canvasPoint()); return 0;
         case WM_MBUTTONUP: OnMMouseUp(); return 0;
-        case WM_LBUTTONUP:
-        case WM_RBUTTONUP: return 0;
         case WM_MOUSEWHEEL: OnWheelMessage(w, l); return 0;
         default: return CallHost(msg, w, l);
     }
-}
-
-void Quon::OnWheelMessage(WPARAM w, LPARAM l) {
-    POINT p{GET_X_LPARAM(l), GET_Y_LPARAM(l) - Root::ToolbarHeight()};
-    ::ScreenToClient(Hwnd(), &p);
-    const bool up = GET_WHEEL_DELTA_WPARAM(w) > 0;
-    MainWindow* main = Root::GetMainWindow();
-    HWND dialog = main ? main->Hwnd() : nullptr;
-    SendMessageW(Hwnd(), WM_SETREDRAW, FALSE, 0);
-    if (dialog) LockWindowUpdate(dialog);
-    blockNCCALCSIZE = true;
-    OnMouseWheel(QPoint(p.x, p.y), up);
-    // The host zooms its own view too and tells the dialog, which mirrors our pan.
-    if (main) main->waitingForMW = true;
-    CallHost(WM_MOUSEWHEEL, w, l);
-    blockNCCALCSIZE = false;
-    SendMessageW(Hwnd(), WM_SIZE, 0, 0);
-    SendMessageW(Hwnd(), WM_SETREDRAW, TRUE, 0);
-    if (dialog) LockWindowUpdate(nullptr);
-    Invalidate();
-}
-
-void Quon::OnMouseWheel(const QPoint& canvasPoint, bool up) {
-    const QPoint p = CanvasToRect(canvasPoint);
-    UpdateZoom(p.x(), p.y(), up ? yZoom * 2.0 : yZoom / 2.0);
-}
-
-QPoint Quon::CanvasToRect(const QPoint& c) const {
-    return QPoint(c.x() - imageRect.left(), c.y() - (imageRect.top() - canvasRect.top()));
-}
-
-void Quon::OnLMouseDown(const QPoint& canvasPoint, WPARAM keys) {
-    const bool ctrlOnly = (keys & MK_CONTROL) && !(keys & MK_SHIFT) && !KeyDown(VK_MENU);
-    if (ctrlOnly) {
-        const QPoint p = CanvasToRect(canvasPoint);
-        UpdateZoom(p.x(), p.y(), yZoom * 2.0);
-    }
-}
-
-void Quon::OnRMouseDown(const QPoint& canvasPoint, WPARAM keys) {
-    const bool ctrlOnly = (keys & MK_CONTROL) && !(keys & MK_SHIFT) && !KeyDown(VK_MENU);
-    if (ctrlOnly) {
-        const QPoint p = CanvasToRect(canvasPoint);
-        UpdateZoom(p.x(), p.y(), yZoom / 2.0);
-    }
-}
-
-void Quon::OnLMouseDoubleClick() { UpdateZoom(1.0); }
-
-void Quon::ProcessHotKey(int key) {
-    switch (key) {
-        case VK_ADD: UpdateZoom(yZoom * 2.0); break;
-        case VK_SUBTRACT: UpdateZoom(yZoom / 2.0); break;
-        default: break;
-    }
-}
-
-void Quon::OnMMouseDown(const QPoint& canvasPoint) {
-    panning = true;
-    panStartPoint = canvasPoint;
-    panStartX = offsetX;
-    panStartY = offsetY;
-}
-
-void Quon::OnMouseMove(const QPoint& clientPoint) {
-    if (!panning) return;
-    const QPoint moved = QPoint(clientPoint.x(), clientPoint.y() - Root::ToolbarHeight()) - panStartPoint;
-    const int mx = MaxOffsetX(), my = MaxOffsetY();
-    offsetX = std::clamp(panStartX - moved.x(), -mx, mx);
-    offsetY = std::clamp(panStartY - moved.y(), -my, my);
-    UpdateImageMatrix();
-    UpdateScrollRects();
-    Invalidate(imageRect);
-}
-
-void Quon::OnMMouseUp() {
-    if (!panning) return;
-    panning = false;
-    SetOriginalTranslation();
 }
 
 // ---- zoom and pan ----

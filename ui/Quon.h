@@ -10,17 +10,34 @@
 #include <QPointF>
 #include <QPointer>
 #include <QRect>
+#include <QRectF>
+#include <QSize>
 #include <QTransform>
 #include <array>
 #include <chrono>
+#include <memory>
 #include <optional>
 
+#include "ui/MouseUpTimer.h"
 #include "ui/Takeover/OverridenWindow.h"
+#include "ui/history/PixelInfo.h"
 
 namespace Keldra2 {
 
+namespace Stamper {
+class StampingInfo;
+}
+class ColorInfoDialog;
 class History;
 class ImageEntry;
+class ImageTitleEditWindow;
+
+// A picked point: in image A's pixels, in image-rectangle coordinates, and image A's size.
+struct PointEventArgs {
+    QPoint BitmapSpacePoint;
+    QPoint ScreenSpacePoint;
+    QSize BitmapSize;
+};
 
 class Quon : public QObject, public OverridenWindow {
     Q_OBJECT
@@ -49,6 +66,7 @@ public:
     static constexpr double MaxZoom = 64.0;
 
     explicit Quon(QObject* parent = nullptr);
+    ~Quon() override;
 
     ImageEntry* ImageA() const;
     ImageEntry* ImageB() const;
@@ -71,6 +89,46 @@ public:
     int ActiveElement() const { return activeElement; }
     // Clamped to image A's elements.
     void SetActiveElement(int index);
+
+    // ---- split, picking, region, stamps, titles and the probe ----
+    bool NonCompositeSplitActive() const;
+    float SplitAmount() const { return splitAmount; }
+    // The line at an image-rectangle point (x for a vertical split, y for a horizontal one).
+    void UpdateSplitByLocation(int x, int y);
+    // A render start switches an active split off; its end brings it back.
+    void SuspendSplitForRender();
+    void ResumeSplitAfterRender();
+    PickCommandMode PickMode() const { return pickMode; }
+    void SetPickMode(PickCommandMode mode);
+    std::optional<QPoint> PickMarker() const { return pickMarker; }
+    // The render region in image pixels, with its nine handles.
+    QRect RegionRect() const { return regionRect; }
+    void SetRegionRect(const QRect& r);
+    // The region as fractions of image A's size.
+    QRectF RegionRectF() const;
+    void SetRegionRectF(const QRectF& r);
+    const std::array<QRect, 9>& RegionHandles() const { return regionHandles; }
+    bool ShowRegionRect() const { return showRegionRect; }
+    void SetShowRegionRect(bool on);
+    bool ShowUIOverlays() const { return showUIOverlays; }
+    void SetShowUIOverlays(bool on);
+    bool EditingRegion() const { return editingRegion; }
+    void SetEditingRegion(bool on);
+    // A handle or the whole region is being dragged.
+    bool EditingRegionInQuon() const { return draggedHandle >= 0 || draggingRegion; }
+    bool EditingStamping() const { return editingStamping; }
+    void SetEditingStamping(bool on);
+    Stamper::StampingInfo& GetStampingInfo() const;
+    // What the right button shows: the pixel under an image-rectangle point, of
+    // image B on B's side of a split; none without the images to probe.
+    std::optional<PixelInfo> GetPixelInfoColor(int x, int y);
+    // The probe's popup (made on first use).
+    ColorInfoDialog& InfoDialog();
+    ImageTitleEditWindow* TitleEditor() const;
+    bool DraggingSplit() const { return draggingSplit; }
+    bool DraggingPick() const { return draggingPick; }
+    bool Probing() const { return infoMode; }
+    bool StampsDragged() const { return draggingStamps; }
 
     // Image A's pixels changed (a render goes on, or ended); only while the
     // frame buffer is on.
@@ -142,6 +200,13 @@ public:
     // The area the host may still paint: everything below the toolbar band is the viewer's.
     static QRect OriginalCanvasRect();
 
+Q_SIGNALS:
+    void StartRegion();
+    void EndRegion();
+    void CloseRegion();
+    void PointPicked(const Keldra2::PointEventArgs& e);
+    void PickModeChanged();
+
 protected:
     LRESULT WndProc(UINT msg, WPARAM w, LPARAM l) override;
 
@@ -162,10 +227,26 @@ private:
     void OnMouseMove(const QPoint& clientPoint);
     void OnMMouseUp();
     void OnLMouseDown(const QPoint& canvasPoint, WPARAM keys);
+    void OnLMouseUp(const QPoint& canvasPoint, WPARAM keys);
     void OnRMouseDown(const QPoint& canvasPoint, WPARAM keys);
+    void OnRMouseUp();
     void OnLMouseDoubleClick();
     void ProcessHotKey(int key);
     QPoint CanvasToRect(const QPoint& canvasPoint) const;
+    // The mouse point in image-rectangle coordinates, clamped into the image
+    // rectangle, and its image pixel clamped into image A.
+    void UpdateMousePoint(const QPoint& clientPoint);
+    void StartMouseUpTimer(unsigned button);
+    void OnPointPicked(const QPoint& bitmapPoint, const QPoint& rectPoint);
+    void UpdateInfoColor(const QPoint& rectPoint);
+    void UpdateRegionHandles();
+    int RegionHandleAt(const QPoint& pixel) const;
+    // A handle dragged to a pixel: the copy's fixed sides and that pixel.
+    QRect SpannedRegion(const QPoint& pixel) const;
+    bool PressStampLayer(const QPoint& pixel, bool ctrl, bool alt);
+    void DragThumbs();
+    void UpdateTitleHover();
+    void OpenTitleEditor(ImageEntry* entry, const QRect& titleRect);
 
     QPointer<ImageEntry> imageA, imageB;
     QPointer<History> history;
@@ -204,6 +285,18 @@ private:
     QRect titleARect, titleBRect;
     bool overTitleA = false, overTitleB = false;
     bool editingStamping = false;  // the stamper window edits the stamp's layers
+    // The mouse as the last move left it (see UpdateMousePoint).
+    QPoint imagePoint, clampedPoint, bitmapPoint;
+    bool infoMode = false;  // the right button probes
+    MouseUpTimer mouseUpTimer;
+    QRect regionAtPress;  // the region as a handle drag began
+    QPoint regionGrab;    // a whole-region drag: the press pixel minus the corner
+    QPoint thumbAnchor;
+    bool canDragStamps = false, draggingStamps = false;
+    QPoint stampPressPoint;
+    bool titleAMouseDown = false, titleBMouseDown = false;
+    QPointer<ImageTitleEditWindow> editWindow;
+    std::unique_ptr<ColorInfoDialog> cInfoDlg;
 
     QImage backBuffer;  // RGB32 at the canvas size
     QRect updateRect;   // client coordinates; pending until a paint runs

@@ -300,8 +300,7 @@ KELDRA_API void GetCCPixelInfo(int id, int x, int y, float& r, float& g, float& 
         std::lock_guard<std::mutex> lock(ProcessingMutex());
         ImageRecord* record = FindRecord(id);
         if (!record) return;
-        const RGBABuffer* wb = WorkingBuffer();
-        if (!wb || x < 0 || y < 0 || x >= wb->width || y >= wb->height) return;
+        if (x < 0 || y < 0) return;
         EnsureLoaded(record);
         int w, h;
         BitmapSize(*record, w, h);
@@ -311,9 +310,17 @@ KELDRA_API void GetCCPixelInfo(int id, int x, int y, float& r, float& g, float& 
         const DisplayParams d(gamma, cm, LutID, LutWeight, vignetteIntensity, vignetteOffsetX,
                               vignetteOffsetY, vignetteFalloff, caIntensity, tonemappingHightlights,
                               tonemappingShadows, iccTransformId, iccWeight, sCurveContrast, flags);
-        const StageSwitches sw = SetDisplayParams(d, *record);
+        StageSwitches sw = SetDisplayParams(d, *record);
         // The neighbours come from the image last processed, after its effects.
-        if (sw.ca) SampleChromaticAberrationFrom(*wb);
+        // The viewer processes B after A, so a pixel of A may lie beyond that
+        // image: it is still probed, without the neighbours it does not have.
+        const RGBABuffer* wb = WorkingBuffer();
+        if (sw.ca) {
+            if (wb && x < wb->width && y < wb->height)
+                SampleChromaticAberrationFrom(*wb);
+            else
+                sw.ca = false;
+        }
         float px[4] = {raw.r, raw.g, raw.b, raw.a};
         ProcessPixel(x, y, px, Pipeline().cm, sw);
         r = raw.r;

@@ -113,6 +113,12 @@ HOST_EXPORT BOOL GetCursorPos(POINT* p);
 HOST_EXPORT short GetKeyState(int vk);
 HOST_EXPORT short GetAsyncKeyState(int vk);
 HOST_EXPORT UINT GetDoubleClickTime();
+// A stock cursor (IDC_*, null instance); null for any other.
+HOST_EXPORT HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name);
+// Shows the cursor over the window whose mouse message came last (null hides
+// it); returns the cursor set before.
+HOST_EXPORT HCURSOR SetCursor(HCURSOR cursor);
+HOST_EXPORT HCURSOR GetCursor();
 HOST_EXPORT HMONITOR MonitorFromWindow(HWND h, DWORD flags);
 HOST_EXPORT HMONITOR MonitorFromPoint(POINT p, DWORD flags);
 HOST_EXPORT BOOL GetMonitorInfoW(HMONITOR m, MONITORINFO* info);

@@ -49,6 +49,7 @@ typedef void* HBITMAP;
 typedef void* HGDIOBJ;
 typedef void* HGLOBAL;
 typedef void* HMONITOR;
+typedef void* HCURSOR;
 typedef void* HKEY;
 typedef LONG LSTATUS;
 typedef DWORD REGSAM;
@@ -162,6 +163,18 @@ enum : unsigned {
     MK_CONTROL = 0x0008,
     MK_MBUTTON = 0x0010
 };
+
+// Stock cursors for LoadCursorW (resource ids, as the system names them).
+#define MAKEINTRESOURCEW(i) (reinterpret_cast<LPCWSTR>(static_cast<uintptr_t>(static_cast<WORD>(i))))
+#define IDC_ARROW MAKEINTRESOURCEW(32512)
+#define IDC_IBEAM MAKEINTRESOURCEW(32513)
+#define IDC_WAIT MAKEINTRESOURCEW(32514)
+#define IDC_SIZENWSE MAKEINTRESOURCEW(32642)
+#define IDC_SIZENESW MAKEINTRESOURCEW(32643)
+#define IDC_SIZEWE MAKEINTRESOURCEW(32644)
+#define IDC_SIZENS MAKEINTRESOURCEW(32645)
+#define IDC_SIZEALL MAKEINTRESOURCEW(32646)
+#define IDC_HAND MAKEINTRESOURCEW(32649)
 
 // Virtual keys.
 enum : int {

@@ -24,6 +24,7 @@ WindowRegistryState& WindowRegistry() {
 namespace {
 
 std::atomic<uintptr_t> g_nextHandle{0x10010};
+std::atomic<HWND> g_cursorWindow{nullptr};
 
 std::shared_ptr<WindowRecord> FindLocked(HWND h) {
     if (!h) return nullptr;
@@ -156,6 +157,8 @@ void Unregister(HWND h, bool quiet) {
 }
 
 LRESULT Dispatch(HWND h, UINT msg, WPARAM w, LPARAM l, QEvent* origin, bool* delivered) {
+    // SetCursor acts on the window under the mouse: the one its messages go to.
+    if (msg == WM_SETCURSOR || (msg >= WM_MOUSEMOVE && msg <= WM_MOUSEWHEEL)) g_cursorWindow = h;
     Frame f{h, msg, {}, 0, origin, w, l, false};
     {
         std::lock_guard<std::mutex> lock(WindowRegistry().mutex);
@@ -241,6 +244,8 @@ HostWindow* HostWindowOf(HWND h) {
     auto r = Find(h);
     return r ? r->host : nullptr;
 }
+
+HWND CursorWindow() { return g_cursorWindow.load(); }
 
 }  // namespace hostwin
 

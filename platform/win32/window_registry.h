@@ -88,6 +88,8 @@ void DeliverUntranslated(QWidget* w, QEvent* e);
 void DeliverSynthesized(QWidget* w, UINT msg, WPARAM wParam, LPARAM lParam);
 void NoteInput(Qt::MouseButtons buttons, Qt::KeyboardModifiers mods);
 void NoteCursor(QPoint screenPos);
+// The window that got the last mouse or set-cursor message.
+HWND CursorWindow();
 QPoint LastCursor();
 int VirtualKeyOf(int qtKey, Qt::KeyboardModifiers mods);
 void InstallAppFilter();

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <vector>
 
+#include "ui/Quon.h"
 #include "ui/Toolbar/ToolbarBase.h"
 #include "ui/Toolbar/ToolbarButton.h"
 
@@ -33,6 +34,19 @@ public:
     // The host zoom read from the title when the frame buffer was last switched on.
     float HostZoom() const { return hostZoom_; }
 
+    // ---- commands (ToolbarCommands.cpp) ----
+    // Shows the channel of a display-mode menu index (0 ... 9, else throws
+    // std::out_of_range); 9 asks for the custom background colour.
+    Q_INVOKABLE void ChangeDisplayMode(int mode);
+    // The menu index of a channel, and back.
+    static int DisplayModeIndex(Quon::DisplayChannel channel);
+    static Quon::DisplayChannel DisplayModeChannel(int mode);
+    // Steps image A or B through the history while no render runs and there is a step to take.
+    void PreviousImageA();
+    void NextImageA();
+    void PreviousImageB();
+    void NextImageB();
+
     std::vector<HWND> OriginalControls;
     HWND ShowOverlaysButton = nullptr;
     HWND ShowUIButton = nullptr;
@@ -45,6 +59,7 @@ protected:
 
 private:
     void SetHostScrollBarsVisible(bool visible);
+    void PickBackgroundColor();
     bool keldraActive_ = false;
     float hostZoom_ = 1.0f;
     HWND scrollWindow_ = nullptr;  // the image window whose scroll bars are hidden

@@ -315,11 +315,14 @@ TEST(GetCCPixelInfo, OutsideLeavesOutputsUntouched) {
         return false;
     };
     EXPECT_TRUE(probe(big.id(), 15, 15));
-    EXPECT_FALSE(probe(big.id(), 16, 0));  // at the working buffer's width
+    EXPECT_FALSE(probe(big.id(), 16, 0));  // at the record's width
     EXPECT_FALSE(probe(big.id(), 0, -1));
     EXPECT_FALSE(probe(424299, 1, 1));      // no such record
     EXPECT_FALSE(probe(small.id(), 8, 8));  // inside the buffer, outside the probed record
     EXPECT_TRUE(probe(small.id(), 3, 3));
+    // After a smaller image was shown the bigger one is still probed all over.
+    ASSERT_GE(c.Run(DisplayCall{}, small.id(), Rect{0, 0, 4, 4}), 0);
+    EXPECT_TRUE(probe(big.id(), 15, 15));
 }
 
 }  // namespace
