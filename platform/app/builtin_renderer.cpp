@@ -1,6 +1,7 @@
 #include "platform/app/builtin_renderer.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QThread>
 
 #include <algorithm>
@@ -22,19 +23,22 @@ BucketObserver& Observer() {
     return observer;
 }
 
+std::atomic<int> g_bucketDelayMs{0};
+
 // Renders on a worker thread while the main thread keeps handling its events,
 // so that the frame window repaints bucket by bucket and notifications stay on
-// the main thread. Without an event loop the render simply blocks.
+// the main thread. The main thread waits in an event loop that the worker ends,
+// so it sleeps while nothing happens. Without an event loop the render simply blocks.
 bool RenderWhilePumping(const hostrender::Scene& scene, hostrender::RenderJob& job) {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || QThread::currentThread() != app->thread()) return hostrender::RenderScene(scene, job);
-    std::atomic<bool> finished{false};
     bool ok = false;
+    QEventLoop loop;
     std::thread worker([&] {
         ok = hostrender::RenderScene(scene, job);
-        finished = true;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
-    while (!finished.load()) QCoreApplication::processEvents(QEventLoop::AllEvents, 15);
+    loop.exec();
     worker.join();
     QCoreApplication::processEvents();  // the last buckets' repaints
     return ok;
@@ -120,6 +124,7 @@ public:
         job.frame = t / GetTicksPerFrame();
         const RendererProperty* aa = GetProperty(L"antiAliasing");
         job.samples = aa && std::get<bool>(*aa) ? 2 : 1;
+        job.bucketDelayMs = g_bucketDelayMs.load();
         int type = ip->GetRenderType();
         if (type == RENDTYPE_BAKE_SEL || type == RENDTYPE_BAKE_SEL_CROP) return Bake(ip, scene, bm);
         if (bm == ip->GetLastRenderedImage()) job.gbufferChannels = kGBufferChannels;
@@ -166,6 +171,9 @@ void InstallThirdPartyRenderer() {
 }
 
 void SetBucketObserver(BucketObserver observer) { Observer() = std::move(observer); }
+
+void SetBucketDelay(int ms) { g_bucketDelayMs = std::max(ms, 0); }
+int BucketDelay() { return g_bucketDelayMs.load(); }
 
 void InstallBuiltInRenderer() {
     Interface* ip = GetCOREInterface();

@@ -24,4 +24,10 @@ void InstallThirdPartyRenderer();
 using BucketObserver = std::function<void(const hostrender::BucketRect& bucket, int done, int total)>;
 void SetBucketObserver(BucketObserver observer);
 
+// The bucket pace of renders started from now on: each bucket comes `ms` after
+// the one before, so that a render in progress can be watched. 0 (the default):
+// as fast as the machine renders. Negative values count as 0.
+void SetBucketDelay(int ms);
+int BucketDelay();
+
 }  // namespace hostapp

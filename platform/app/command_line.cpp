@@ -1,5 +1,7 @@
 #include "platform/app/command_line.h"
 
+#include <charconv>
+
 namespace hostapp {
 
 std::optional<Options> ParseCommandLine(const std::vector<std::string>& args, std::string& error) {
@@ -22,6 +24,15 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& args, st
             if (!value(o.home)) return std::nullopt;
         } else if (a == "--save-frame") {
             if (!value(o.saveFrame)) return std::nullopt;
+        } else if (a == "--bucket-delay") {
+            std::string ms;
+            if (!value(ms)) return std::nullopt;
+            const char* end = ms.data() + ms.size();
+            auto [p, ec] = std::from_chars(ms.data(), end, o.bucketDelayMs);
+            if (ec != std::errc() || p != end || o.bucketDelayMs < 0 || o.bucketDelayMs > 60000) {
+                error = "--bucket-delay needs milliseconds from 0 to 60000, not " + ms;
+                return std::nullopt;
+            }
         } else if (a == "--render") {
             o.render = true;
         } else if (a == "--quit") {
@@ -45,6 +56,7 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& args, st
 const char* Usage() {
     return "usage: keldra-host [--offscreen] [--script FILE] [--quit] [--plugins DIR] [--home DIR]\n"
            "                   [--net-server] [--verbose] [--render] [--save-frame FILE]\n"
+           "                   [--bucket-delay MS]\n"
            "  --script FILE  run a MAXScript file after start-up; with --quit the exit status\n"
            "                 is 0 when it ran without error, 1 when it failed\n"
            "  --quit         shut the host down after start-up (and the script)\n"
@@ -53,7 +65,10 @@ const char* Usage() {
            "  --home DIR     the host's folders: plug-in configuration, temp, start-up scripts\n"
            "  --net-server   run as a network render server\n"
            "  --render       render the scene after the script, as the Render button does\n"
-           "  --save-frame FILE  after the render, write the rendered-frame window to FILE (PNG)\n";
+           "  --save-frame FILE  after the render, write the rendered-frame window to FILE (PNG)\n"
+           "  --bucket-delay MS  the built-in renderer finishes one bucket every MS milliseconds,\n"
+           "                 so that a render in progress can be watched (also the MAXScript\n"
+           "                 global renderBucketDelay)\n";
 }
 
 }  // namespace hostapp

@@ -17,6 +17,7 @@ struct Options {
     bool verbose = false;    // --verbose: report plug-ins and timings on stderr
     bool render = false;     // --render: a quick render after the script, as the Render button starts it
     std::string saveFrame;   // --save-frame FILE: write the frame window (PNG) after the render
+    int bucketDelayMs = 0;   // --bucket-delay MS: the built-in renderer's pace (0: unpaced)
     bool help = false;
 };
 

@@ -48,6 +48,7 @@ bool HostApp::Start() {
     GetCOREInterface()->SetNetServer(options_.netServer ? TRUE : FALSE);
     InstallBuiltInRenderer();
     InstallThirdPartyRenderer();
+    SetBucketDelay(options_.bucketDelayMs);
     InstallHostBuiltins();
     hostbridge::Install();
 

@@ -811,6 +811,15 @@ void InstallHostBuiltins() {
                 mxs::Throw(L"Runtime error", L"heapSize cannot be smaller than the heap in use");
             g_heap.size = s;
         });
+    // The built-in renderer's pace in ms a bucket (0: unpaced), for watching renders.
+    mxs::RegisterGlobalAccessor(
+        L"renderBucketDelay", [] { return Value::Int(BucketDelay()); },
+        [](const Value& v) {
+            int ms = v.ToInt(L"renderBucketDelay");
+            if (ms < 0 || ms > 60000)
+                mxs::Throw(L"Runtime error", L"renderBucketDelay takes milliseconds from 0 to 60000");
+            SetBucketDelay(ms);
+        });
     mxs::RegisterGlobalAccessor(L"heapFree", [] { return Value::Int64(g_heap.size - g_heap.used); });
     mxs::RegisterGlobal(L"sysInfo", Value::Object(std::make_shared<SysInfoValue>()));
     mxs::RegisterGlobal(L"windows", Value::Object(std::make_shared<WindowsValue>()));

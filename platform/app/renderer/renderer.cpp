@@ -5,9 +5,11 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "platform/sdk/gbuffer.h"
 
@@ -314,19 +316,38 @@ bool RenderScene(const Scene& scene, RenderJob& job) {
     };
 
     std::atomic<bool> cancelled{false};
-    tbb::task_arena arena(job.threads > 0 ? job.threads : tbb::task_arena::automatic);
-    arena.execute([&] {
-        tbb::parallel_for(tbb::blocked_range<size_t>(0, buckets.size(), 1),
-                          [&](const tbb::blocked_range<size_t>& range) {
-                              for (size_t b = range.begin(); b != range.end(); ++b) {
-                                  if (job.cancel && job.cancel->load()) {
-                                      cancelled = true;
-                                      return;
+    auto isCancelled = [&] { return job.cancel && job.cancel->load(); };
+    if (job.bucketDelayMs > 0) {
+        using Clock = std::chrono::steady_clock;
+        const auto delay = std::chrono::milliseconds(job.bucketDelayMs);
+        const auto start = Clock::now();
+        for (size_t b = 0; b < buckets.size() && !cancelled; ++b) {
+            // Sleep in short steps so that a cancel is seen within a few ms.
+            const auto due = start + delay * static_cast<long>(b + 1);
+            for (auto now = Clock::now(); now < due && !isCancelled(); now = Clock::now())
+                std::this_thread::sleep_for(
+                    std::min<Clock::duration>(due - now, std::chrono::milliseconds(10)));
+            if (isCancelled()) {
+                cancelled = true;
+                break;
+            }
+            renderBucket(buckets[b]);
+        }
+    } else {
+        tbb::task_arena arena(job.threads > 0 ? job.threads : tbb::task_arena::automatic);
+        arena.execute([&] {
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, buckets.size(), 1),
+                              [&](const tbb::blocked_range<size_t>& range) {
+                                  for (size_t b = range.begin(); b != range.end(); ++b) {
+                                      if (isCancelled()) {
+                                          cancelled = true;
+                                          return;
+                                      }
+                                      renderBucket(buckets[b]);
                                   }
-                                  renderBucket(buckets[b]);
-                              }
-                          });
-    });
+                              });
+        });
+    }
 
     if (gb) {
         // Ranges the capture reads: depth over the hit pixels, velocity per axis.

@@ -31,6 +31,10 @@ struct RenderJob {
     int samples = 2;      // samples per axis a pixel
     float zDepthMin = 1;  // the Z-depth element's range, in scene units from the camera
     float zDepthMax = 50;
+    // A pace for watching a render: above 0, buckets are finished one after the
+    // other, bucket i reported no earlier than (i + 1) * bucketDelayMs after the
+    // start. The worker sleeps between them.
+    int bucketDelayMs = 0;
     // Called on a worker thread when a bucket is finished.
     std::function<void(const BucketRect&)> onBucket;
     const std::atomic<bool>* cancel = nullptr;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "platform/app/builtin_renderer.h"
 #include "platform/app/command_line.h"
+#include "platform/app/host_builtins.h"
+#include "platform/maxscript/maxscript.h"
 
 using hostapp::ParseCommandLine;
 
@@ -26,4 +29,26 @@ TEST(CommandLine, OptionsAndErrors) {
     EXPECT_EQ(error, "--script needs a value");
     EXPECT_FALSE(ParseCommandLine({"--quit", "--bogus"}, error));
     EXPECT_EQ(error, "unknown option --bogus");
+
+    auto paced = ParseCommandLine({"--bucket-delay", "25"}, error);
+    ASSERT_TRUE(paced);
+    EXPECT_EQ(paced->bucketDelayMs, 25);
+    EXPECT_EQ(none->bucketDelayMs, 0);
+    for (const char* bad : {"-1", "25ms", "", "60001"}) {
+        EXPECT_FALSE(ParseCommandLine({"--bucket-delay", bad}, error)) << bad;
+        EXPECT_NE(error.find("--bucket-delay"), std::string::npos) << bad;
+    }
+}
+
+// The pace is also a MAXScript global, for scripts that watch a render.
+TEST(CommandLine, TheBucketPaceIsAScriptGlobalToo) {
+    hostapp::InstallHostBuiltins();
+    ASSERT_TRUE(ExecuteMAXScriptScript(L"renderBucketDelay = 25", true));
+    EXPECT_EQ(hostapp::BucketDelay(), 25);
+    FPValue v;
+    ASSERT_TRUE(ExecuteMAXScriptScript(L"renderBucketDelay", true, &v));
+    EXPECT_EQ(v.i, 25);
+    EXPECT_FALSE(ExecuteMAXScriptScript(L"renderBucketDelay = -1", true));
+    EXPECT_EQ(hostapp::BucketDelay(), 25);
+    hostapp::SetBucketDelay(0);
 }

@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QTimer>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -237,4 +240,36 @@ TEST_F(AppRender, FurtherChannelsOpenTheirOwnFrameDialogs) {
     EXPECT_EQ(windows_->Frame()->Toolbar()->ButtonCount(), HostToolbar::kButtons);
     EXPECT_EQ(visibleNotes, before + 1);
     UnRegisterNotification(&Count::Proc, &visibleNotes);
+}
+
+// With the pace on, the main thread keeps handling events while buckets come:
+// its timers see the render part done, and every bucket is reported.
+TEST_F(AppRender, APacedRenderKeepsTheMainThreadResponsive) {
+    std::atomic<int> done{0}, total{0};
+    SetBucketObserver([&](const hostrender::BucketRect&, int d, int t) {
+        done = d;
+        total = t;
+    });
+    SetBucketDelay(40);
+    int ticks = 0;
+    bool sawPartial = false;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++ticks;
+        const int d = done.load();
+        if (d > 0 && d < total.load()) sawPartial = true;
+    });
+    timer.start(5);
+    const auto start = std::chrono::steady_clock::now();
+    const int ok = GetCOREInterface()->QuickRender();
+    const auto took = std::chrono::steady_clock::now() - start;
+    timer.stop();
+    SetBucketDelay(0);
+    SetBucketObserver(nullptr);
+    ASSERT_EQ(ok, 1);
+    ASSERT_EQ(total.load(), 6);  // 160x90 in 64-pixel buckets
+    EXPECT_EQ(done.load(), 6);
+    EXPECT_GE(took, std::chrono::milliseconds(6 * 40));
+    EXPECT_GE(ticks, 10);
+    EXPECT_TRUE(sawPartial);
 }

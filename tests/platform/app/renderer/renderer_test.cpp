@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -168,4 +170,57 @@ TEST(Renderer, ZDepthElementIsOpaqueAndWhiteNear) {
     // The floor at the bottom is nearer than the floor in the middle.
     EXPECT_GT(Pixel(z.get(), 80, 88).r, Pixel(z.get(), 5, 50).r);
     EXPECT_GT(Pixel(z.get(), 5, 50).r, 0.0f);
+}
+
+// The pace: one bucket after the other, each no earlier than its turn, the same
+// pixels as an unpaced render; without the pace the same job is not held back.
+TEST(Renderer, APacedRenderReportsEveryBucketAtItsTurn) {
+    Scene scene = BuiltInScene();
+    BitmapPtr paced = Make(256, 128), fast = Make(256, 128);
+    using Clock = std::chrono::steady_clock;
+    constexpr int kDelayMs = 60;
+    RenderJob job;
+    job.target = paced.get();
+    job.bucketDelayMs = kDelayMs;
+    const size_t total = BucketsFor(job).size();
+    ASSERT_EQ(total, 8u);
+    std::vector<Clock::duration> at;
+    const auto start = Clock::now();
+    job.onBucket = [&](const BucketRect&) { at.push_back(Clock::now() - start); };
+    ASSERT_TRUE(RenderScene(scene, job));
+    const auto pacedTime = Clock::now() - start;
+    ASSERT_EQ(at.size(), total);
+    for (size_t i = 0; i < at.size(); ++i)
+        EXPECT_GE(at[i], std::chrono::milliseconds(kDelayMs) * static_cast<long>(i + 1)) << "bucket " << i;
+    EXPECT_GE(pacedTime, std::chrono::milliseconds(kDelayMs) * static_cast<long>(total));
+
+    RenderJob unpaced;
+    unpaced.target = fast.get();
+    const auto fastStart = Clock::now();
+    ASSERT_TRUE(RenderScene(scene, unpaced));
+    EXPECT_LT(Clock::now() - fastStart, pacedTime / 2);
+    for (int y = 0; y < 128; y += 9)
+        for (int x = 0; x < 256; x += 7) {
+            BMM_Color_fl a = Pixel(paced.get(), x, y), b = Pixel(fast.get(), x, y);
+            ASSERT_TRUE(a.r == b.r && a.g == b.g && a.b == b.b && a.a == b.a) << x << "," << y;
+        }
+}
+
+TEST(Renderer, APacedRenderStopsSoonAfterACancel) {
+    Scene scene = BuiltInScene();
+    BitmapPtr bm = Make(256, 128);
+    std::atomic<bool> cancel{false};
+    RenderJob job;
+    job.target = bm.get();
+    job.bucketDelayMs = 2000;
+    job.cancel = &cancel;
+    int reported = 0;
+    job.onBucket = [&](const BucketRect&) { ++reported; };
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        cancel = true;
+    });
+    EXPECT_FALSE(RenderScene(scene, job));
+    stopper.join();
+    EXPECT_EQ(reported, 0);
 }
