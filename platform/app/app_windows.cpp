@@ -7,12 +7,27 @@
 #include <filesystem>
 
 #include "platform/app/builtin_renderer.h"
+#include "platform/maxscript/dialogs/dialogs.h"
 #include "platform/sdk/batch_render.h"
 #include "platform/sdk/core_interface.h"
 #include "platform/sdk/file_write.h"
 #include "platform/sdk/notify.h"
 
 namespace hostapp {
+
+// Scripts' dialog bars dock into the main window.
+class AppWindows::BarHost : public hostdialogs::DialogBarHost {
+public:
+    explicit BarHost(HostMainWindow* main) : main_(main) {}
+    QWidget* Window() override { return main_; }
+    void DockBar(QWidget* bar, hostdialogs::DockEdge edge) override {
+        main_->DockBar(bar, edge == hostdialogs::DockEdge::Top);
+    }
+    void UndockBar(QWidget* bar) override { main_->UndockBar(bar); }
+
+private:
+    HostMainWindow* main_;
+};
 
 AppWindows::AppWindows(bool onScreen) : onScreen_(onScreen), main_(new HostMainWindow(4)) {
     main_->setWindowTitle(QStringLiteral("Keldra host"));
@@ -23,6 +38,8 @@ AppWindows::AppWindows(bool onScreen) : onScreen_(onScreen), main_(new HostMainW
         listener_->move(main_->x() + 40, main_->y() + 420);
         listener_->show();
     }
+    barHost_ = std::make_unique<BarHost>(main_);
+    hostdialogs::SetDialogBarHost(barHost_.get());
     Interface* ip = GetCOREInterface();
     ip->SetMAXHWnd(main_->Handle());
     ip->SetFrameWindowHost([this](bool visible, Bitmap* shown) { ShowFrame(visible, shown); });
@@ -44,6 +61,7 @@ AppWindows::AppWindows(bool onScreen) : onScreen_(onScreen), main_(new HostMainW
 
 AppWindows::~AppWindows() {
     SetBucketObserver(nullptr);
+    hostdialogs::SetDialogBarHost(nullptr);
     Interface* ip = GetCOREInterface();
     ip->SetFrameWindowHost(nullptr);
     ip->SetRenderProgressHost(nullptr);

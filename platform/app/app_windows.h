@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <QSize>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,8 +50,10 @@ private:
     void ShowProgress(bool visible);
     void ShowBatchProgress(bool visible, int overallPercent, int framePercent);
 
+    class BarHost;
     bool onScreen_;
     HostMainWindow* main_;
+    std::unique_ptr<BarHost> barHost_;
     QPointer<FrameWindow> frame_;
     std::vector<QPointer<FrameWindow>> channelFrames_;
     int frameButtons_ = HostToolbar::kButtons;

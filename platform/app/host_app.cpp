@@ -8,6 +8,7 @@
 #include "platform/app/builtin_renderer.h"
 #include "platform/app/host_builtins.h"
 #include "platform/maxscript/bridge/bridge.h"
+#include "platform/maxscript/dialogs/dialogs.h"
 #include "platform/maxscript/listener.h"
 #include "platform/maxscript/maxscript.h"
 #include "platform/sdk/core_interface.h"
@@ -51,6 +52,7 @@ bool HostApp::Start() {
     SetBucketDelay(options_.bucketDelayMs);
     InstallHostBuiltins();
     hostbridge::Install();
+    hostdialogs::Install();
 
     std::string folder = options_.pluginDir.empty() ? DefaultPluginFolder() : options_.pluginDir;
     PluginLoader& loader = ThePluginLoader();

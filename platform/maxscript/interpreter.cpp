@@ -816,7 +816,9 @@ Value Interpreter::EvalRollout(const RolloutNode* n, const ScopePtr& scope) {
         Value caption = c->caption ? Eval(c->caption.get(), rscope) : Value();
         CallArgs kw;
         for (auto& k : c->keywords) kw.keywords.emplace_back(k.first, Eval(k.second.get(), rscope));
-        rscope->Declare(c->name.lower, Value::Object(MakeControl(c->kind.text, c->name.text, caption, kw)));
+        auto control = MakeControl(c->kind.text, c->name.text, caption, kw);
+        if (auto* rc = dynamic_cast<RolloutControl*>(control.get())) rc->SetOwner(r);
+        rscope->Declare(c->name.lower, Value::Object(std::move(control)));
     }
     for (auto& f : n->functions)
         rscope->Declare(f->name.lower,

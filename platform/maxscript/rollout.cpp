@@ -1,6 +1,8 @@
 #include "platform/maxscript/rollout.h"
 
+#include "platform/maxscript/listener.h"
 #include "platform/maxscript/signals.h"
+#include "platform/sdk/sdk_text.h"
 
 namespace mxs {
 
@@ -33,6 +35,12 @@ bool RolloutControl::SetProperty(Interpreter&, const std::wstring& name, const V
         }
     props_.emplace_back(l, v);
     return true;
+}
+
+Value RolloutControl::Prop(const std::wstring& lowerName) const {
+    for (auto& p : props_)
+        if (p.first == lowerName) return p.second;
+    return Value();
 }
 
 bool RolloutControl::PropertyNames(std::vector<std::wstring>& out) const {
@@ -116,6 +124,28 @@ Value Rollout::Option(const std::wstring& name) const {
     for (auto& o : options_)
         if (o.first == l) return o.second;
     return Value();
+}
+
+std::vector<std::shared_ptr<RolloutControl>> Rollout::Controls() const {
+    std::vector<std::shared_ptr<RolloutControl>> out;
+    for (auto& c : node_->controls)
+        if (Value* v = scope_->Find(c->name.lower); v && v->is(Kind::Object))
+            if (auto rc = std::dynamic_pointer_cast<RolloutControl>(v->AsObject()))
+                out.push_back(std::move(rc));
+    return out;
+}
+
+bool Rollout::FireReported(Interpreter& interp, const std::wstring& control, const std::wstring& event,
+                           std::vector<Value> args) {
+    try {
+        return Fire(interp, control, event, std::move(args));
+    } catch (const RuntimeError& e) {
+        the_listener->Write(L"-- Error occurred in " + control + L"." + event + L"\n" + e.Describe() + L"\n");
+    } catch (const std::exception& e) {
+        the_listener->Write(L"-- Error occurred in " + control + L"." + event + L"\n-- Runtime error: " +
+                            hostsdk::Wide(e.what()) + L"\n");
+    }
+    return true;
 }
 
 void Rollout::Open(Interpreter& interp) {

@@ -12,8 +12,12 @@
 
 namespace mxs {
 
+class Rollout;
+
 // A control without a host implementation: a bag of properties that starts
 // with the control's keyword arguments (width:, height:, interval:, active:...).
+// Host controls (timers, hosted widgets) derive from it and take over the
+// properties they implement.
 class RolloutControl : public HostObject {
 public:
     RolloutControl(std::wstring kind, std::wstring name, Value caption, const CallArgs& keywords);
@@ -24,10 +28,18 @@ public:
     bool MemberWrites(const std::wstring&) const override { return true; }
     bool PropertyNames(std::vector<std::wstring>& out) const override;
     const std::wstring& Name() const { return name_; }
+    const std::wstring& Kind() const { return kind_; }
+    // The rollout that defines the control (null once it is gone): its
+    // handlers "on <name> <event>" are the control's events.
+    std::shared_ptr<Rollout> Owner() const { return owner_.lock(); }
+    void SetOwner(std::weak_ptr<Rollout> owner) { owner_ = std::move(owner); }
+    // A property as the bag holds it (lower-case name), or undefined.
+    Value Prop(const std::wstring& lowerName) const;
 
 private:
     std::wstring kind_, name_;
     std::vector<std::pair<std::wstring, Value>> props_;  // lower-case names
+    std::weak_ptr<Rollout> owner_;
 };
 
 class Rollout : public HostObject {
@@ -59,6 +71,15 @@ public:
               std::vector<Value> args = {});
     // A keyword argument of the definition (width:, height:), or undefined.
     Value Option(const std::wstring& name) const;
+    // The controls in the order of the definition.
+    std::vector<std::shared_ptr<RolloutControl>> Controls() const;
+    // Marks the rollout closed without running its close handler (its window
+    // went away with the host).
+    void MarkClosed() { open_ = false; }
+    // Fire for events the host raises from its event loop: an error in the
+    // handler is printed on the Listener instead of escaping.
+    bool FireReported(Interpreter& interp, const std::wstring& control, const std::wstring& event,
+                      std::vector<Value> args = {});
 
 private:
     friend class Interpreter;

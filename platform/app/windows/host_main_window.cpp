@@ -33,10 +33,51 @@ void HostMainWindow::MaximizeViewport(int i) {
     Layout();
 }
 
+void HostMainWindow::DockBar(QWidget* bar, bool top) {
+    if (!bar) return;
+    std::erase_if(bars_, [bar](const Bar& b) { return b.widget == bar || !b.widget; });
+    const int h = std::max(bar->height(), 1);
+    // A floating bar is a window of its own even when this window owns it.
+    if (bar->isWindow() || bar->parentWidget() != this) bar->setParent(this, Qt::Widget);
+    bars_.push_back({bar, top, h});
+    Layout();
+    bar->show();
+}
+
+void HostMainWindow::UndockBar(QWidget* bar) {
+    const size_t before = bars_.size();
+    std::erase_if(bars_, [bar](const Bar& b) { return b.widget == bar || !b.widget; });
+    if (bars_.size() != before) Layout();
+}
+
+QRect HostMainWindow::ViewportArea() const {
+    int top = kBandHeight, bottom = height();
+    for (const Bar& b : bars_) {
+        if (!b.widget) continue;
+        if (b.top)
+            top += b.height;
+        else
+            bottom -= b.height;
+    }
+    return QRect(0, top, width(), std::max(bottom - top, 0));
+}
+
 void HostMainWindow::Layout() {
     render_->setGeometry(6, 4, 80, kBandHeight - 8);
-    const int top = kBandHeight;
-    int w = width(), h = std::max(height() - top, 0);
+    int top = kBandHeight, bottom = height();
+    for (const Bar& b : bars_) {
+        if (!b.widget) continue;
+        if (b.top) {
+            b.widget->setGeometry(0, top, width(), b.height);
+            top += b.height;
+        } else {
+            bottom -= b.height;
+            b.widget->setGeometry(0, bottom, width(), b.height);
+        }
+    }
+    const QRect area = ViewportArea();
+    top = area.top();
+    int w = area.width(), h = area.height();
     for (int i = 0; i < ViewportCount(); ++i) {
         ViewportPanel* v = viewports_[static_cast<size_t>(i)];
         if (maximized_ >= 0 || ViewportCount() == 1) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPointer>
+#include <QRect>
 #include <vector>
 
 #include "platform/app/windows/push_button.h"
@@ -22,6 +24,14 @@ public:
     void SetActiveViewport(int i);
     // Shows one viewport over the whole area, or all of them again (-1).
     void MaximizeViewport(int i);
+    // Dialog bars docked into the window: each becomes a child at the window's
+    // width and its own height, under the band (top) or at the bottom, in the
+    // order docked; the viewports get what is left. Docking a bar again moves it.
+    void DockBar(QWidget* bar, bool top);
+    // Takes a bar out of the layout (it stays a child until re-parented).
+    void UndockBar(QWidget* bar);
+    // Where the viewports are laid out.
+    QRect ViewportArea() const;
 
 Q_SIGNALS:
     void renderRequested();
@@ -33,6 +43,12 @@ private:
     void Layout();
     PushButton* render_;
     std::vector<ViewportPanel*> viewports_;
+    struct Bar {
+        QPointer<QWidget> widget;
+        bool top;
+        int height;
+    };
+    std::vector<Bar> bars_;
     int active_ = 0;
     int maximized_ = -1;
 };
