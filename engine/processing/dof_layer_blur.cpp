@@ -16,6 +16,27 @@ namespace {
 // Channels that are not finite become 0 (x - x is 0 only for finite x).
 inline Vec4 FiniteOrZero(Vec4 p) { return p & CmpEq(p - p, Vec4::Zero()); }
 
+// Estimated time of the delta spread: per open target row and kernel row, the
+// row's deltas times the source row's columns.
+double DeltaSpreadCost(const SpreadSource& src, const std::vector<size_t>& spans, const RowFlags& flags,
+                       int w, int h) {
+    const int k = static_cast<int>(spans.size()) - 1, half = k / 2;
+    double steps = 0;
+    for (int ty = 0; ty < h; ++ty) {
+        if (!flags[static_cast<size_t>(ty)]) continue;
+        for (int ky = 0; ky < k; ++ky) {
+            const int y = ty - (ky - half);
+            if (y < src.firstSource || y > src.lastSource) continue;
+            const SpreadSource::RowInfo& info = src.Info(std::clamp(y, 0, h - 1));
+            if (info.cLo <= info.cHi)
+                steps +=
+                    static_cast<double>(spans[static_cast<size_t>(ky) + 1] - spans[static_cast<size_t>(ky)]) *
+                    std::min(info.cHi - info.cLo + 1, w + 2 * half);
+        }
+    }
+    return steps * kDeltaStepNs;
+}
+
 }  // namespace
 
 std::vector<KernelDelta> BuildKernelDeltas(const PlaneBuffer& K) {
@@ -37,10 +58,21 @@ std::vector<KernelDelta> BuildKernelDeltas(const PlaneBuffer& K) {
 void SpreadSource::Prepare(const RGBABuffer& source, int32_t firstRow, int32_t lastRow, bool countedOnly,
                            int32_t half) {
     const int w = source.width, h = source.height;
-    pad_ = half + 1;
-    stride_ = w + 2 * pad_;
-    const size_t need = static_cast<size_t>(stride_) * static_cast<size_t>(h);
-    if (data_.size() < need) data_.resize(need);
+    // Virtual columns: half + 1 left of the row, half right of it.
+    const int vpad = half + 1;
+    constexpr int kWidestPad = 126;  // kernels of the apertures are at most 251 wide
+    if (vpad > pad_ || stride_ < w + 2 * pad_ ||
+        capacity_ < static_cast<size_t>(stride_) * static_cast<size_t>(h)) {
+        pad_ = std::max(vpad, kWidestPad);
+        stride_ = w + 2 * pad_;
+        const size_t need = static_cast<size_t>(stride_) * static_cast<size_t>(h);
+        if (need > capacity_) {
+            data_.reset();
+            capacity_ = 0;
+            data_.reset(static_cast<RGBAPixel*>(AlignedAlloc(need * sizeof(RGBAPixel))));
+            capacity_ = need;
+        }
+    }
     info_.assign(static_cast<size_t>(h), RowInfo{});
     const int ys = std::max(0, firstRow), ye = std::min(h - 1, lastRow);
     firstSource = 0;
@@ -52,7 +84,7 @@ void SpreadSource::Prepare(const RGBABuffer& source, int32_t firstRow, int32_t l
     lastSource = ye == h - 1 ? h + half : ye;
     ParallelRows(ys, ye + 1, [&](int y) {
         const RGBAPixel* p = source.Row(y);
-        RGBAPixel* o = data_.data() + static_cast<ptrdiff_t>(y) * stride_ + pad_;
+        RGBAPixel* o = data_.get() + static_cast<ptrdiff_t>(y) * stride_ + pad_;
         RowInfo info;
         info.first = w;
         for (int x = 0; x < w; ++x) {
@@ -71,8 +103,8 @@ void SpreadSource::Prepare(const RGBABuffer& source, int32_t firstRow, int32_t l
         info.cLo = info.first;
         info.cHi = info.last;
         if (info.first == 0) {
-            info.cLo = -pad_;
-            for (int c = -pad_; c < 0; ++c) o[c] = o[0];
+            info.cLo = -vpad;
+            for (int c = -vpad; c < 0; ++c) o[c] = o[0];
         }
         if (info.last == w - 1) {
             info.cHi = w - 1 + half;
@@ -84,7 +116,7 @@ void SpreadSource::Prepare(const RGBABuffer& source, int32_t firstRow, int32_t l
 
 void BlurRows(const RGBABuffer& source, const PlaneBuffer& kernel, const RowFlags& flags, int32_t firstRow,
               int32_t lastRow, bool countedOnly, SpreadSource& src,
-              const std::function<void(int32_t, const RGBAPixel*)>& emit) {
+              const std::function<void(int32_t, const RGBAPixel*)>& emit, BlurPath path) {
     const int w = source.width, h = source.height;
     if (w <= 0 || h <= 0) return;
     const int k = kernel.width, half = k / 2;
@@ -94,6 +126,13 @@ void BlurRows(const RGBABuffer& source, const PlaneBuffer& kernel, const RowFlag
     std::vector<size_t> spans(static_cast<size_t>(k) + 1, 0);
     for (const KernelDelta& d : deltas) ++spans[static_cast<size_t>(d.dy + half) + 1];
     for (int ky = 0; ky < k; ++ky) spans[ky + 1] += spans[ky];
+    if (path != BlurPath::Deltas) {
+        const FftBlurPlan plan = PlanFftBlur(src, w, h, k, flags);
+        if (path == BlurPath::Fft || plan.Cost() < DeltaSpreadCost(src, spans, flags, w, h)) {
+            FftBlurRows(src, w, h, kernel, flags, plan, src.fft, emit);
+            return;
+        }
+    }
 
     ParallelRows(0, h, [&](int ty) {
         if (!flags[static_cast<size_t>(ty)]) return;
@@ -181,10 +220,12 @@ void BlurAndCompositeLayer(DoFRenderer& renderer, const RGBABuffer& layer, RGBAB
         });
         return;
     }
-    BlurRows(layer, kernel, flags, firstRow, lastRow, countedOnly, scratch,
-             [&](int32_t y, const RGBAPixel* row) {
-                 if (CompositeRowUnder(accumulator, row, y, w)) flags[static_cast<size_t>(y)] = 0;
-             });
+    BlurRows(
+        layer, kernel, flags, firstRow, lastRow, countedOnly, scratch,
+        [&](int32_t y, const RGBAPixel* row) {
+            if (CompositeRowUnder(accumulator, row, y, w)) flags[static_cast<size_t>(y)] = 0;
+        },
+        BlurPath::Cheaper);
 }
 
 }  // namespace Keldra2

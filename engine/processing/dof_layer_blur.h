@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "engine/processing/dof_fft_blur.h"
 #include "engine/store/image_pixel_buffer.h"
 
 namespace Keldra2 {
@@ -41,24 +43,34 @@ public:
     };
     void Prepare(const RGBABuffer& source, int32_t firstRow, int32_t lastRow, bool countedOnly, int32_t half);
     // Column c (cLo ... cHi) of prepared row y.
-    const RGBAPixel* Row(int32_t y) const {
-        return data_.data() + static_cast<ptrdiff_t>(y) * stride_ + pad_;
-    }
+    const RGBAPixel* Row(int32_t y) const { return data_.get() + static_cast<ptrdiff_t>(y) * stride_ + pad_; }
     const RowInfo& Info(int32_t y) const { return info_[static_cast<size_t>(y)]; }
     int32_t firstSource = 0, lastSource = -1;  // source rows, virtual ones included
+    FftBlurScratch fft;                        // the FFT path's spectra
 
 private:
-    std::vector<RGBAPixel, AlignedAllocator<RGBAPixel>> data_;
+    struct Free {
+        void operator()(RGBAPixel* p) const { AlignedFree(p); }
+    };
+    // Rows of stride_ pixels, column 0 at pad_; made for the widest kernel the
+    // apertures give, so that the blurs of one call share it. Not initialised:
+    // only what Prepare writes is read.
+    std::unique_ptr<RGBAPixel[], Free> data_;
+    size_t capacity_ = 0;
     std::vector<RowInfo> info_;
     int32_t stride_ = 0, pad_ = 0;
 };
+
+// How BlurRows sums: by kernel deltas, by FFT (the same sums to float
+// rounding), or by whichever of the two costs less work for this blur.
+enum class BlurPath { Deltas, Fft, Cheaper };
 
 // For every target row whose flag is set, in parallel: `emit(y, row)` with the
 // w pixels of row y of the blurred source rows firstRow ... lastRow, or a null
 // row when nothing reached it. `emit` runs on the workers, once a row.
 void BlurRows(const RGBABuffer& source, const PlaneBuffer& kernel, const RowFlags& flags, int32_t firstRow,
               int32_t lastRow, bool countedOnly, SpreadSource& scratch,
-              const std::function<void(int32_t, const RGBAPixel*)>& emit);
+              const std::function<void(int32_t, const RGBAPixel*)>& emit, BlurPath path = BlurPath::Deltas);
 
 // pixel(x) += pixel(x - 1) for x = 1 ... width - 1.
 void PrefixSumRow(RGBAPixel* row, int32_t width);

@@ -233,11 +233,14 @@ void ApplyUniformBlur(DoFRenderer& renderer, RGBABuffer& buffer, RGBABuffer& acc
             for (int x = 0; x < w; ++x) BoostPixel(p[x], r * boost);
         });
     SpreadSource scratch;
-    BlurRows(buffer, kernel, flags, 0, h - 1, false, scratch, [&](int32_t y, const RGBAPixel* row) {
-        if (row)
-            std::memcpy(static_cast<void*>(accumulator.Row(y)), row,
-                        sizeof(RGBAPixel) * static_cast<size_t>(w));
-    });
+    BlurRows(
+        buffer, kernel, flags, 0, h - 1, false, scratch,
+        [&](int32_t y, const RGBAPixel* row) {
+            if (row)
+                std::memcpy(static_cast<void*>(accumulator.Row(y)), row,
+                            sizeof(RGBAPixel) * static_cast<size_t>(w));
+        },
+        BlurPath::Cheaper);
 }
 
 }  // namespace

@@ -102,6 +102,60 @@ TEST(DoFLayerBlur, SplatMatchesDirectConvolution) {
     }
 }
 
+// The FFT path against the delta spread: the same sums to float rounding. The
+// fixture has counted and uncounted pixels on all four borders (so some rows
+// replicate their edge pixels and some do not), layers that touch the top or
+// bottom row or neither, and closed rows. Single-precision transforms err by
+// about 1e-7 times the largest value times log2 of their size; both paths
+// leave under 1e-5 for values up to 1.
+TEST(DoFLayerBlur, FftPathMatchesDeltaSpread) {
+    DoFAperture aperture(6, 15, 0.4f, 0.3f);
+    const int w = 53, h = 31;
+    RGBABuffer src = RandomImage(w, h, 11, 0.35f);
+    for (int y = 0; y < h; y += 3) src.At(0, y).a = 0;      // uncounted left edge
+    for (int y = 1; y < h; y += 4) src.At(w - 1, y).a = 0;  // and right edge
+    for (int x = 0; x < w; x += 2) src.At(x, 0).a = 0;      // half of the top row
+    for (int x = 10; x < 20; ++x) src.At(x, h - 1).a = 0;   // a gap in the bottom row
+    const struct {
+        float radius;
+        bool highQuality, countedOnly;
+        int firstRow, lastRow, closedRow;
+    } cases[] = {
+        {3.4f, true, true, 0, h - 1, -1},     {9.0f, false, true, 4, 20, 12},
+        {12.0f, false, true, 0, 9, 0},        {7.0f, false, false, 0, h - 1, 5},
+        {2.5f, true, true, 20, h - 1, h - 1}, {15.0f, false, false, 12, 12, -1},
+    };
+    for (const auto& c : cases) {
+        const PlaneBuffer& K = aperture.GetKernel(c.radius, c.highQuality);
+        RowFlags flags(h, 1);
+        if (c.closedRow >= 0) flags[c.closedRow] = 0;
+        RGBABuffer want(w, h), got(w, h);
+        std::vector<int> emitted(h, 0);
+        for (BlurPath path : {BlurPath::Deltas, BlurPath::Fft}) {
+            RGBABuffer& out = path == BlurPath::Fft ? got : want;
+            Zero(out);
+            SpreadSource scratch;
+            BlurRows(
+                src, K, flags, c.firstRow, c.lastRow, c.countedOnly, scratch,
+                [&](int32_t y, const RGBAPixel* row) {
+                    if (path == BlurPath::Fft) ++emitted[y];
+                    if (row) std::memcpy(static_cast<void*>(out.Row(y)), row, sizeof(RGBAPixel) * w);
+                },
+                path);
+        }
+        double worst = 0;
+        for (int y = 0; y < h; ++y) {
+            EXPECT_EQ(emitted[y], flags[y] ? 1 : 0) << "row " << y;
+            for (int x = 0; x < w; ++x) {
+                const RGBAPixel &a = want.At(x, y), &b = got.At(x, y);
+                worst = std::max({worst, double(std::abs(a.r - b.r)), double(std::abs(a.g - b.g)),
+                                  double(std::abs(a.b - b.b)), double(std::abs(a.a - b.a))});
+            }
+        }
+        EXPECT_LT(worst, 1e-5) << "radius " << c.radius << " rows " << c.firstRow << "-" << c.lastRow;
+    }
+}
+
 TEST(DoFLayerBlur, NonFiniteColoursCountAsZero) {
     DoFAperture aperture(5, 0, 0, 0);
     const int w = 16, h = 9;
