@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "ui/ColorInfoDialog.h"
+#include "ui/FilmStrip/FilmStrip.h"
 #include "ui/Root.h"
 #include "ui/Settings/SettingsClass.h"
 #include "ui/Stamper/StampingInfo.h"
@@ -129,6 +130,7 @@ void Quon::SetSplitActive(bool on) {
     if (on == splitActive) return;
     splitActive = on;
     if (on && !imageB && history && history->Count() > 0) history->SetB(0);
+    if (FilmStrip* strip = Root::GetFilmStrip()) strip->IndexChanged();  // the B frame
     OnColorCorrectionChanged();
 }
 

@@ -15,6 +15,8 @@
 #include "platform/win32/hostwin.h"
 #include "ui/ColorCorrection/ColorInfo.h"
 #include "ui/Dpi.h"
+#include "ui/FilmStrip/FilmStrip.h"
+#include "ui/FilmStrip/FilmStripHostForm.h"
 #include "ui/Format.h"
 #include "ui/NativeMethods.h"
 #include "ui/Prompts.h"
@@ -64,6 +66,14 @@ void ForgetWindows() {
 }
 std::unique_ptr<Quon> g_quon;
 std::unique_ptr<History> g_history;
+// The strip may live in a host dialog bar, which deletes it with itself.
+QPointer<FilmStrip> g_filmStrip;
+std::unique_ptr<FilmStripHostForm> g_filmStripHostForm;
+
+void ForgetFilmStrip() {
+    delete g_filmStrip.data();
+    g_filmStripHostForm.reset();
+}
 
 void Dispose(QObject* old) {
     if (!old) return;
@@ -145,6 +155,7 @@ void Root::InitColors() {
 
 void Root::UIColorsChanged() {
     InitColors();
+    if (g_filmStripHostForm) g_filmStripHostForm->InitColors();
     // The forms of later parts recolour themselves through their own InitColors.
     if (g_toolbar) g_toolbar->Invalidate();
     for (auto& t : g_toggleWindows)
@@ -170,6 +181,10 @@ int Root::ToolbarHeight() {
     return height;
 }
 History* Root::GetHistory() { return g_history.get(); }
+FilmStrip* Root::GetFilmStrip() { return g_filmStrip.data(); }
+FilmStripHostForm* Root::GetFilmStripHostForm() { return g_filmStripHostForm.get(); }
+QObject* Root::FilmStripObject() const { return g_filmStrip.data(); }
+QObject* Root::FilmStripHostFormObject() const { return g_filmStripHostForm.get(); }
 
 SettingsClass& Root::CurrentSettings() {
     if (SettingsClass* s = g_settings.get()) return *s;
@@ -178,6 +193,7 @@ SettingsClass& Root::CurrentSettings() {
 }
 
 void Root::Reset() {
+    ForgetFilmStrip();
     ForgetWindows();
     MainWindow::TitleSource() = nullptr;
     // The history first: its entries reach the viewer.
@@ -266,6 +282,7 @@ int Root::Initialize(qint64 hwnd, bool unicode) {
         g_iconProvider = std::make_unique<IconProvider>();
         // ---- end of the window takeover's steps ----
         at(3050);
+        ForgetFilmStrip();
         Dispose(g_history.release());
         Dispose(g_quon.release());
         g_quon = std::make_unique<Quon>();
@@ -296,6 +313,11 @@ int Root::Initialize(qint64 hwnd, bool unicode) {
             info.zoom = g_quon->Zoom();
             return info;
         };
+        at(3140);
+        g_filmStrip = new FilmStrip(g_history.get());
+        at(3150);
+        // Starts hidden; the toolbar shows it.
+        g_filmStripHostForm = std::make_unique<FilmStripHostForm>(g_filmStrip.data());
         at(3160);
         // The stamper window is built here when it comes; the default stamp already loads.
         Stamper::LoadDefaultStamp(Stamper::StampingInfo::Global(), *Settings());

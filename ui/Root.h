@@ -27,6 +27,8 @@ class Toolbar;
 class MainWindow;
 class MaxWindow;
 class ToggleWindow;
+class FilmStrip;
+class FilmStripHostForm;
 
 // The root's static events (no sender, no arguments).
 class RootEvents : public QObject {
@@ -48,6 +50,8 @@ class Root : public QObject {
     Q_PROPERTY(bool IsRendering READ GetIsRendering WRITE SetIsRendering NOTIFY IsRenderingChanged)
     Q_PROPERTY(bool MouseTrackingSupported READ GetMouseTrackingSupported WRITE SetMouseTrackingSupported)
     Q_PROPERTY(QObject* toolbar READ ToolbarObject)
+    Q_PROPERTY(QObject* FilmStrip READ FilmStripObject)
+    Q_PROPERTY(QObject* filmStripHostForm READ FilmStripHostFormObject)
 
 public:
     static constexpr const char* KELDRADLX = "Keldra2.dlx";
@@ -120,6 +124,8 @@ public:
     // The toolbar band above the viewer's canvas: 32 pixels at the interface's scale.
     static int ToolbarHeight();
     static Keldra2::History* GetHistory();
+    static Keldra2::FilmStrip* GetFilmStrip();
+    static Keldra2::FilmStripHostForm* GetFilmStripHostForm();
 
     // The settings at start-up: defaults in a render slave, else the file in the
     // host's plug-in configuration folder (moved aside when unreadable).
@@ -172,6 +178,8 @@ private:
         Q_EMIT IsRenderingChanged();
     }
     QObject* ToolbarObject() const;
+    QObject* FilmStripObject() const;
+    QObject* FilmStripHostFormObject() const;
     bool GetMouseTrackingSupported() const { return mouseTrackingSupported; }
     void SetMouseTrackingSupported(bool v);
 

@@ -10,6 +10,8 @@
 #include <QWidget>
 #include <string>
 
+class QMenu;
+
 #include "platform/win32/win32.h"
 
 namespace hostwin {
@@ -80,6 +82,12 @@ HOST_EXPORT QRegion UpdateRegion(HWND h);
 HOST_EXPORT BOOL BlitToWindow(HWND h, const QPoint& offset, const QImage& image);
 // Number of windows registered now (for tests of destruction).
 HOST_EXPORT int WindowCount();
+
+// Pops up the window's system menu at `screenPos` (Alt+Space over the window
+// does the same, since no window manager may draw a title bar to click); the
+// chosen entry's id reaches the window as WM_SYSCOMMAND. Null (and nothing
+// shown) for a window without a system menu. The menu deletes itself on closing.
+HOST_EXPORT QMenu* PopupSystemMenu(HWND h, const QPoint& screenPos);
 
 // The clipboard in Qt terms (the Win32 calls go through the same QClipboard).
 HOST_EXPORT void SetClipboardImage(const QImage& image);

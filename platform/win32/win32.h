@@ -169,6 +169,23 @@ HOST_EXPORT int GetDIBits(HDC dc, HBITMAP bm, UINT start, UINT lines, void* bits
                           UINT usage);
 HOST_EXPORT BOOL DeleteObject(HGDIOBJ obj);
 
+// ---- system menus (a window's menu of system commands) ----
+// The window's system menu, made with its standard entry (Close) on first use;
+// with `revert` the menu goes back to that and null is returned. Choosing an
+// entry sends the window WM_SYSCOMMAND with the entry's id.
+HOST_EXPORT HMENU GetSystemMenu(HWND h, BOOL revert);
+// Adds a string entry (MF_STRING) or a separator (MF_SEPARATOR) at the end.
+HOST_EXPORT BOOL AppendMenuW(HMENU menu, UINT flags, UINT_PTR id, LPCWSTR text);
+
+// ---- the system's version and desktop composition ----
+// The version the machine's registry names (CurrentMajorVersionNumber,
+// CurrentMinorVersionNumber and CurrentBuildNumber under the machine's
+// "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"), 6.1 build 7601 where it names none.
+HOST_EXPORT BOOL GetVersionExW(OSVERSIONINFOW* info);
+// Whether the desktop is composed: the user's "Software\Microsoft\Windows\DWM"
+// value Composition (a DWORD, off when missing); E_FAIL when the value is not a DWORD.
+HOST_EXPORT HRESULT DwmIsCompositionEnabled(BOOL* enabled);
+
 // ---- registry store (the Win32 registry as a key/value file in the host's configuration folder) ----
 HOST_EXPORT LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD options, REGSAM access, HKEY* result);
 HOST_EXPORT LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR cls, DWORD options,

@@ -482,3 +482,24 @@ struct OFNOTIFYW {
     OPENFILENAMEW* lpOFN = nullptr;
     const wchar_t* pszFile = nullptr;
 };
+
+// ---- system menus ----
+typedef void* HMENU;
+enum : UINT { MF_STRING = 0x0000, MF_GRAYED = 0x0001, MF_DISABLED = 0x0002, MF_SEPARATOR = 0x0800 };
+
+// ---- COM results ----
+typedef LONG HRESULT;
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005u);
+inline bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+
+// ---- the system's version ----
+enum : DWORD { VER_PLATFORM_WIN32_NT = 2 };
+struct OSVERSIONINFOW {
+    DWORD dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
+    DWORD dwMajorVersion = 0;
+    DWORD dwMinorVersion = 0;
+    DWORD dwBuildNumber = 0;
+    DWORD dwPlatformId = 0;
+    WCHAR szCSDVersion[128] = {};
+};

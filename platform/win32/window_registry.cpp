@@ -732,7 +732,14 @@ LRESULT DefWindowProcW(HWND h, UINT msg, WPARAM w, LPARAM l) {
             return GetWindowTextW(h, reinterpret_cast<wchar_t*>(l), static_cast<int>(w));
         }
         case WM_GETTEXTLENGTH: return GetWindowTextLengthW(h);
-        case WM_CLOSE: DestroyWindow(h); return 0;
+        case WM_CLOSE:
+            // An adopted top-level widget closes the Qt way: its own close handling decides.
+            if (!r->host && widget && widget->isWindow()) {
+                widget->close();
+                return 0;
+            }
+            DestroyWindow(h);
+            return 0;
         case WM_SYSCOMMAND:
             if (!widget || !widget->isWindow()) return 0;
             switch (w & 0xFFF0) {

@@ -219,7 +219,10 @@ void FloatingWindow::KeepOnScreen() {
 }
 
 void FloatingWindow::showEvent(QShowEvent* e) {
-    if (!handleCreated_) HandleCreated();
+    if (!handleCreated_) {
+        HandleCreated();
+        OnHandleCreated();
+    }
     QWidget::showEvent(e);
     KeepOnScreen();
 }

@@ -69,6 +69,9 @@ public:
     void EvaluateDocking();
 
 protected:
+    // The window's handle was made (the first time it shows); subclasses add to it here.
+    virtual void OnHandleCreated() {}
+
     bool enabledInRender = false;
     DockType dockType = DockTypeFlag::None;
     DockType defaultDock = DockTypeFlag::None;

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "ui/ColorCorrection/ColorInfo.h"
+#include "ui/FilmStrip/FilmStrip.h"
 #include "ui/Format.h"
 #include "ui/Helpers.h"
 #include "ui/Quon.h"
@@ -302,6 +303,7 @@ void ImageEntry::CloseLive() {
 
 void ImageEntry::RefreshAfterClose() {
     thumbnail = QImage();
+    if (FilmStrip* strip = Root::GetFilmStrip()) strip->UpdateImages();
     // The render's end time and the G-buffer channels' names are known now.
     Stamper::StampingInfo::Global().RequestResolve();
     Quon* viewer = history ? history->Viewer() : nullptr;

@@ -166,6 +166,7 @@ public:
     // 24-bit, ThumbnailHeight high; null for an entry of no size.
     const QImage& Thumbnail();
     void DropThumbnail() { thumbnail = QImage(); }
+    bool HasThumbnail() const { return !thumbnail.isNull(); }
 
     // ---- display (the viewer's 32-bit ARGB bitmaps) ----
     // The parameters of one display call, as the entry's settings give them.
