@@ -221,7 +221,8 @@ void BlurBackground(DoFRenderer& renderer, const RGBABuffer& buffer, RGBABuffer&
     BlurAndCompositeLayer(renderer, G, accumulator, flags, 0, h - 1, 1.0f, 1.0f, false, scratch);
 }
 
-void ApplyUniformBlur(DoFRenderer& renderer, RGBABuffer& buffer, RGBABuffer& accumulator, float boost) {
+void ApplyUniformBlur(DoFRenderer& renderer, RGBABuffer& buffer, RGBABuffer& accumulator, float boost,
+                      SpreadSource& scratch) {
     const int w = buffer.width, h = buffer.height;
     renderer.focalPoint = 0.5f;
     const float r = renderer.CircleOfConfusion(1.0f);
@@ -232,7 +233,6 @@ void ApplyUniformBlur(DoFRenderer& renderer, RGBABuffer& buffer, RGBABuffer& acc
             RGBAPixel* p = buffer.Row(y);
             for (int x = 0; x < w; ++x) BoostPixel(p[x], r * boost);
         });
-    SpreadSource scratch;
     BlurRows(
         buffer, kernel, flags, 0, h - 1, false, scratch,
         [&](int32_t y, const RGBAPixel* row) {
@@ -353,9 +353,25 @@ BytePlane ComputeEdgeRadii(const DoFRenderer& renderer, const RGBABuffer& buffer
     return edge;
 }
 
-void ApplyDepthOfField(DoFRenderer& renderer, RGBABuffer& buffer, float amount, float focalPoint,
-                       float compress, float boostHighlights, bool highQuality,
-                       DoFProgressCallback progress) {
+DoFScratch& DoFRenderer::Scratch(int32_t w, int32_t h) {
+    if (!scratch) scratch = std::make_unique<DoFScratch>();
+    DoFScratch& s = *scratch;
+    if (s.accumulator.width != w || s.accumulator.height != h) {
+        // The old images go first, so that both sizes are never held at once.
+        s.accumulator = RGBABuffer();
+        s.image = RGBABuffer();
+        s.depth = PlaneBuffer();
+        s.accumulator = RGBABuffer(w, h);
+        s.image = RGBABuffer(w, h);
+        s.depth = PlaneBuffer(w, h);
+    }
+    return s;
+}
+
+namespace {
+
+void RunDepthOfField(DoFRenderer& renderer, RGBABuffer& buffer, float amount, float focalPoint,
+                     float compress, float boostHighlights, bool highQuality, DoFProgressCallback progress) {
     if (!std::isfinite(amount) || !std::isfinite(focalPoint) || !std::isfinite(compress) ||
         !std::isfinite(boostHighlights))
         return;
@@ -369,10 +385,11 @@ void ApplyDepthOfField(DoFRenderer& renderer, RGBABuffer& buffer, float amount, 
     g_dofLayerCount = highQuality ? 30 : 10;
     if (progress) progress(0, 0.0f);
     renderer.maxRadius = static_cast<float>(std::min(w, h)) / 10 * amount;
-    RGBABuffer accumulator(w, h);
+    DoFScratch& scratch = renderer.Scratch(w, h);
+    RGBABuffer& accumulator = scratch.accumulator;
     ZeroStorage(accumulator);
     if (!zs) {
-        ApplyUniformBlur(renderer, buffer, accumulator, boostHighlights);
+        ApplyUniformBlur(renderer, buffer, accumulator, boostHighlights, scratch.spread);
         std::swap(buffer.data, accumulator.data);
         return;
     }
@@ -382,12 +399,12 @@ void ApplyDepthOfField(DoFRenderer& renderer, RGBABuffer& buffer, float amount, 
     const PlaneBuffer& Z = *zs->plane;
     const std::vector<DoFLayer> layers = BuildDepthLayers(renderer, buffer, Z);
     const BytePlane edge = ComputeEdgeRadii(renderer, buffer, Z, layers);
-    RGBABuffer image(w, h);
-    PlaneBuffer depth(w, h);
-    std::vector<uint8_t> dirty(static_cast<size_t>(h), 1);  // the images start uninitialised
+    RGBABuffer& image = scratch.image;
+    PlaneBuffer& depth = scratch.depth;
+    std::vector<uint8_t> dirty(static_cast<size_t>(h), 1);  // the images hold anything at first
     const RowDepths rowDepths = DepthsByRow(buffer, Z);
     RowFlags flags(static_cast<size_t>(h), 1);
-    SpreadSource spread;
+    SpreadSource& spread = scratch.spread;
     t.layers = MsSince(step);
 
     const size_t n = layers.size();
@@ -425,6 +442,20 @@ void ApplyDepthOfField(DoFRenderer& renderer, RGBABuffer& buffer, float amount, 
     t.total = MsSince(start);
     renderer.times = t;
     if (progress) progress(0, 1.0f);
+}
+
+}  // namespace
+
+void ApplyDepthOfField(DoFRenderer& renderer, RGBABuffer& buffer, float amount, float focalPoint,
+                       float compress, float boostHighlights, bool highQuality,
+                       DoFProgressCallback progress) {
+    try {
+        RunDepthOfField(renderer, buffer, amount, focalPoint, compress, boostHighlights, highQuality,
+                        progress);
+    } catch (...) {
+        renderer.scratch.reset();  // an error leaves no images of the call behind
+        throw;
+    }
 }
 
 }  // namespace Keldra2

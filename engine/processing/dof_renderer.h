@@ -55,6 +55,14 @@ struct DoFStepTimes {
     double total = 0;
 };
 
+// The large images of a layered call, kept between calls of one image size so
+// that pulling focus does not fault their pages in again on every call.
+struct DoFScratch {
+    RGBABuffer accumulator, image;
+    PlaneBuffer depth;
+    SpreadSource spread;
+};
+
 class DoFRenderer {
 public:
     // The one renderer, created on first use and never destroyed.
@@ -68,6 +76,10 @@ public:
     float compress = 0;
     uint8_t highQuality = 0;
     DoFStepTimes times;
+    std::unique_ptr<DoFScratch> scratch;
+
+    // The scratch images for a w x h call (contents undefined).
+    DoFScratch& Scratch(int32_t w, int32_t h);
 
     // Replace the part as a whole; the old one goes first.
     void SetAperture(std::unique_ptr<DoFAperture> a) { aperture = std::move(a); }

@@ -33,10 +33,16 @@ struct BytePlane {
 // dx^2 + dy^2 <= r^2 from radius 4 on; not normalised.
 PlaneBuffer MakeDiscKernel(int32_t r);
 
+// How the fill sums: every edge pixel's disc on its own, or edge pixels that
+// lie along a row as runs where that is cheaper (the same sums to float
+// rounding).
+enum class FillPath { Direct, Cheaper };
+
 // L, D: the layer's colours and depths, filled in place; Z: the depth source's
 // plane; E: the edge radii; `rect` the layer's bounds. `touched`, when given
 // (one entry a row), gets 1 for every row that received a fill.
 void ScatterDoFLayer(RGBABuffer& L, PlaneBuffer& D, const PlaneBuffer& Z, const BytePlane& E, float zMax,
-                     const Rect& rect, std::vector<uint8_t>* touched = nullptr);
+                     const Rect& rect, std::vector<uint8_t>* touched = nullptr,
+                     FillPath path = FillPath::Cheaper);
 
 }  // namespace Keldra2

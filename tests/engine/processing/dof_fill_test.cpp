@@ -115,6 +115,51 @@ TEST(DoFScatter, ManyEdgePixelsOfOneColourFillWithThatColour) {
     EXPECT_GT(filled, w * h / 4);
 }
 
+// Edge pixels along rows spread as runs against each pixel on its own: an
+// occlusion edge along a whole row (radius 6), a row with two radii (3, a
+// full square, and 12), lone edge pixels at the borders, holes inside the
+// layer and targets behind it. The runs sum the same kernel products in
+// another order, so the two agree to float rounding: about 1e-7 times the
+// number of terms (a few hundred here), under 1e-5.
+TEST(DoFScatter, RunsMatchEachPixelOnItsOwn) {
+    const int w = 90, h = 40;
+    auto layer = [](int x, int y) { return y >= 20 && (x * 7 + y * 3) % 11 != 0; };
+    RGBABuffer L = ImageOf(w, h, [&](int x, int y) {
+        return layer(x, y)
+                   ? RGBAPixel{0.1f + 0.01f * (x % 50), 0.5f - 0.01f * (y % 20), 0.3f, 0.5f + 0.005f * x}
+                   : RGBAPixel{0, 0, 0, 0};
+    });
+    PlaneBuffer D = PlaneOf(w, h, [&](int x, int y) { return layer(x, y) ? 0.3f + 0.001f * (x + y) : 0.0f; });
+    PlaneBuffer Z = PlaneOf(w, h, [](int x, int y) { return x > 60 && y < 12 ? 0.9f : 0.2f; });
+    BytePlane E(w, h);
+    for (int x = 1; x < w - 1; ++x) {
+        E.Row(20)[x] = 6;
+        E.Row(25)[x] = x <= 40 ? 3 : 12;
+    }
+    E.Row(35)[1] = 7;
+    E.Row(38)[w - 2] = 4;
+    RGBABuffer want = L, got = L;
+    PlaneBuffer wantD = D, gotD = D;
+    std::vector<uint8_t> wantRows(h, 0), gotRows(h, 0);
+    ScatterDoFLayer(want, wantD, Z, E, 0.5f, Rect{0, 20, w, h}, &wantRows, FillPath::Direct);
+    ScatterDoFLayer(got, gotD, Z, E, 0.5f, Rect{0, 20, w, h}, &gotRows, FillPath::Cheaper);
+    int filled = 0;
+    for (int y = 0; y < h; ++y) {
+        EXPECT_EQ(gotRows[y], wantRows[y]) << "row " << y;
+        for (int x = 0; x < w; ++x) {
+            const RGBAPixel &a = want.At(x, y), &b = got.At(x, y);
+            ASSERT_NEAR(b.r, a.r, 1e-5) << x << "," << y;
+            ASSERT_NEAR(b.g, a.g, 1e-5) << x << "," << y;
+            ASSERT_NEAR(b.b, a.b, 1e-5) << x << "," << y;
+            ASSERT_NEAR(b.a, a.a, 1e-5) << x << "," << y;
+            ASSERT_NEAR(gotD.At(x, y), wantD.At(x, y), 1e-5) << x << "," << y;
+            filled += !layer(x, y) && a.a != 0;
+        }
+    }
+    EXPECT_GT(filled, w * 6);           // the rows above the edge and the holes were reached
+    EXPECT_EQ(want.At(70, 5).a, 0.0f);  // behind the layer
+}
+
 TEST(PushPullFill, HolesAndValidPixels) {
     ImagePyramid pyramid;
     {
