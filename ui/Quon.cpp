@@ -144,6 +144,14 @@ void Quon::SetSplitTypeInt(int value) {
     if (value >= 1 && value <= 4) SetSplitType(static_cast<SplitType>(value - 1));
 }
 
+void Quon::SwapAB() {
+    if (!splitActive || !imageA || !imageB || !history) return;
+    Logger::Log(QStringLiteral("Swapping images A and B"));
+    const int a = history->IndexA(), b = history->IndexB();
+    history->SetA(b);
+    history->SetB(a);
+}
+
 void Quon::SetDisplayType(DisplayChannel channel) {
     displayType = channel;
     Logger::Log(QStringLiteral("Display channel set to {0}"), static_cast<int>(channel));

@@ -84,6 +84,8 @@ public:
     // 1 ... 4 for the kinds; anything else is ignored.
     int SplitTypeInt() const { return static_cast<int>(splitMode) + 1; }
     void SetSplitTypeInt(int value);
+    // Only with split on and both images: A and B trade places in the history.
+    void SwapAB();
     DisplayChannel DisplayType() const { return displayType; }
     void SetDisplayType(DisplayChannel channel);
     int ActiveElement() const { return activeElement; }

@@ -15,6 +15,7 @@
 #include "ui/Stamper/StampingInfo.h"
 #include "ui/Takeover/MainWindow.h"
 #include "ui/ToInt.h"
+#include "ui/Toolbar/FlyoffMenu.h"
 #include "ui/Toolbar/Toolbar.h"
 #include "ui/history/ImageEntry.h"
 
@@ -268,6 +269,11 @@ void Quon::OnLMouseDoubleClick() { UpdateZoom(1.0); }
 // ---- moves ----
 
 void Quon::OnMouseMove(const QPoint& clientPoint) {
+    // An open fly-off menu takes the moves, in canvas coordinates.
+    if (FlyoffMenu* menu = Root::GetFlyoffMenu(); menu && menu->Visible()) {
+        menu->OnMouseMove(clientPoint.x(), clientPoint.y() - Root::ToolbarHeight());
+        return;
+    }
     UpdateMousePoint(clientPoint);
     if (draggingSplit && storedSplitAmount < 0.0f) UpdateSplitByLocation(imagePoint.x(), imagePoint.y());
     if (draggingPick && pickMode != PickCommandMode::None) OnPointPicked(bitmapPoint, clampedPoint);

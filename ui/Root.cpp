@@ -30,6 +30,7 @@
 #include "ui/Takeover/MaxWindow.h"
 #include "ui/Takeover/ToggleWindow.h"
 #include "ui/Takeover/WindowGrabber.h"
+#include "ui/Toolbar/FlyoffMenu.h"
 #include "ui/Toolbar/IconProvider.h"
 #include "ui/Toolbar/Toolbar.h"
 #include "ui/history/BakeImageEntry.h"
@@ -44,6 +45,7 @@ std::unique_ptr<SettingsClass> g_settings;
 std::unique_ptr<SystemInfo> g_systemInfo;
 // The window takeover's objects.
 std::unique_ptr<IconProvider> g_iconProvider;
+std::unique_ptr<FlyoffMenu> g_flyoffMenu;
 std::unique_ptr<Toolbar> g_toolbar;
 std::unique_ptr<MainWindow> g_mainWindow;
 std::unique_ptr<MaxWindow> g_maxWindow;
@@ -63,6 +65,7 @@ void ForgetWindows() {
     g_mainWindow.reset();
     g_maxWindow.reset();
     g_iconProvider.reset();
+    g_flyoffMenu.reset();
 }
 std::unique_ptr<Quon> g_quon;
 std::unique_ptr<History> g_history;
@@ -280,6 +283,8 @@ int Root::Initialize(qint64 hwnd, bool unicode) {
         // ---- the window takeover's steps ----
         at(3038);
         g_iconProvider = std::make_unique<IconProvider>();
+        at(3040);
+        g_flyoffMenu = std::make_unique<FlyoffMenu>();
         // ---- end of the window takeover's steps ----
         at(3050);
         ForgetFilmStrip();
@@ -348,6 +353,7 @@ int Root::Initialize(qint64 hwnd, bool unicode) {
 // ---- the window takeover and the root's services ----
 
 IconProvider* Root::GetIconProvider() { return g_iconProvider.get(); }
+FlyoffMenu* Root::GetFlyoffMenu() { return g_flyoffMenu.get(); }
 Toolbar* Root::GetToolbar() { return g_toolbar.get(); }
 MainWindow* Root::GetMainWindow() { return g_mainWindow.get(); }
 MaxWindow* Root::GetMaxWindow() { return g_maxWindow.get(); }

@@ -23,6 +23,7 @@ class Quon;
 class SettingsClass;
 class SystemInfo;
 class IconProvider;
+class FlyoffMenu;
 class Toolbar;
 class MainWindow;
 class MaxWindow;
@@ -85,6 +86,7 @@ public:
     Q_INVOKABLE void SetCurrentStamperString(const QString& text);
 
     static IconProvider* GetIconProvider();
+    static Keldra2::FlyoffMenu* GetFlyoffMenu();
     static Keldra2::Toolbar* GetToolbar();
     static Keldra2::MainWindow* GetMainWindow();
     static Keldra2::MaxWindow* GetMaxWindow();

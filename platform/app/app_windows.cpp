@@ -14,6 +14,10 @@
 #include "platform/sdk/notify.h"
 
 namespace hostapp {
+namespace {
+// The host's "Rendered Frame Window" command in its main action table.
+constexpr int kShowFrameWindowAction = 348;
+}  // namespace
 
 // Scripts' dialog bars dock into the main window.
 class AppWindows::BarHost : public hostdialogs::DialogBarHost {
@@ -49,6 +53,9 @@ AppWindows::AppWindows(bool onScreen) : onScreen_(onScreen), main_(new HostMainW
     // A production render, as a user starts it: with its progress window.
     QObject::connect(main_, &HostMainWindow::renderRequested, main_,
                      [] { GetCOREInterface()->QuickRender(); });
+    // The host's own command: the frame window with the last render.
+    QObject::connect(main_, &HostMainWindow::frameWindowRequested, main_,
+                     [] { GetCOREInterface()->ExecuteAction(0, kShowFrameWindowAction); });
     SetBucketObserver([this](const hostrender::BucketRect& r, int done, int total) {
         // Worker threads: both calls only queue work for the main thread.
         if (FrameWindow* f = frame_.data()) f->Image()->RefreshRect(r.x0, r.y0, r.x1, r.y1);
@@ -83,7 +90,12 @@ void AppWindows::ShowFrame(bool visible, Bitmap* shown) {
         }
         return;
     }
-    if (!frame_) frame_ = new FrameWindow(main_, frameButtons_);
+    if (!frame_) {
+        frame_ = new FrameWindow(main_, frameButtons_);
+        // Closing destroys the dialog: the next request shows a new one.
+        QObject::connect(frame_.data(), &QObject::destroyed, main_,
+                         [] { GetCOREInterface()->CloseFrameWindow(); });
+    }
     frame_->Image()->SetBitmap(shown);
     // A new image size: the window shows it whole at 1:1, as far as the screen allows.
     if (shown && QSize(shown->Width(), shown->Height()) != fitted_) {

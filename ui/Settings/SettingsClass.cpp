@@ -1,6 +1,7 @@
 #include "ui/Settings/SettingsClass.h"
 
 #include "ui/NativeMethods.h"
+#include "ui/Quon.h"
 #include "ui/Root.h"
 
 namespace Keldra2 {
@@ -54,6 +55,7 @@ void SettingsClass::SetStoreRTTImage(bool value) {
 void SettingsClass::SetShowPAR(bool value) {
     if (value == showPAR) return;
     showPAR = value;
+    if (Quon* viewer = Root::GetQuon()) viewer->UpdatePixelAspectRatio();
     Q_EMIT ShowPARChanged();
 }
 

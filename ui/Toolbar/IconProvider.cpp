@@ -1,5 +1,7 @@
 #include "ui/Toolbar/IconProvider.h"
 
+#include <QFileIconProvider>
+#include <QFileInfo>
 #include <stdexcept>
 
 #include "ui/Dpi.h"
@@ -22,6 +24,14 @@ void IconProvider::Cut(const QImage& strip) {
             .scaled(n * iconSize_, iconSize_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     icons_.reserve(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) icons_.push_back(scaled.copy(i * iconSize_, 0, iconSize_, iconSize_));
+}
+
+QImage IconProvider::GetFileIcon(const QString& path) const {
+    const QIcon icon = QFileIconProvider().icon(QFileInfo(path));
+    const QImage image = icon.pixmap(iconSize_, iconSize_).toImage();
+    if (image.isNull()) throw std::runtime_error("No icon for " + path.toStdString());
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+        .scaled(iconSize_, iconSize_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 QImage IconProvider::GetIcon(int index) const {

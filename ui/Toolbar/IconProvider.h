@@ -16,6 +16,9 @@ public:
     // A null image for an index the strip does not have.
     QImage GetIcon(int index) const;
     int Count() const { return static_cast<int>(icons_.size()); }
+    // The icon the system shows for the file, at the icon size; throws
+    // std::runtime_error when there is none.
+    QImage GetFileIcon(const QString& path) const;
 
 private:
     void Cut(const QImage& strip);

@@ -1,14 +1,19 @@
 // The frame buffer's toolbar, drawn into the host frame dialog's toolbar
-// window, and the frame buffer's on/off switch `KeldraActive`. Its items come
-// with the toolbar's own work; this holds the switch and its item.
+// window: every item with its icon, tip, state and command, the refresh rules,
+// and the frame buffer's on/off switch `KeldraActive`.
 #pragma once
 
 #include <QObject>
+#include <QStringList>
+#include <functional>
 #include <vector>
 
 #include "ui/Quon.h"
 #include "ui/Toolbar/ToolbarBase.h"
 #include "ui/Toolbar/ToolbarButton.h"
+#include "ui/Toolbar/ToolbarDropdown.h"
+#include "ui/Toolbar/ToolbarLabel.h"
+#include "ui/Toolbar/ToolbarSeparator.h"
 
 namespace Keldra2 {
 
@@ -25,7 +30,11 @@ public:
     void SetKeldraActive(bool on);
     void SetActive(bool on) override;
     void SetHwnd(HWND h) override;
+    // The items' states from the history, the render and the host buttons.
     Q_INVOKABLE void Update();
+    // The A/B stepping items, the split, the element list and the indices.
+    void UpdateImageProperties();
+    void UpdateStamperandCCIcons();
     void SetOriginalButtonsVisible(bool visible);
     void SetToggleEnabled(bool on) { btnToggle->SetEnabled(on); }
     // Gives the host its toolbar controls and image scroll bars back (the
@@ -33,6 +42,16 @@ public:
     void HandBack();
     // The host zoom read from the title when the frame buffer was last switched on.
     float HostZoom() const { return hostZoom_; }
+    // The render item's tip for a menu index, with the output size it renders.
+    QString RenderButtonTooltip(int index) const;
+    // The display-mode menu's last icon: the custom background colour.
+    void UpdateCustomColorIcon();
+    // The quick-render scale of the render item's menu index.
+    static float RenderScale(int index);
+
+    // The cache files the user picks for loading (a multi-file open dialog in
+    // `folder`); tests and sessions without a display replace it.
+    static std::function<QStringList(const QString& folder)>& CacheFileChooser();
 
     // ---- commands (ToolbarCommands.cpp) ----
     // Shows the channel of a display-mode menu index (0 ... 9, else throws
@@ -50,16 +69,66 @@ public:
     std::vector<HWND> OriginalControls;
     HWND ShowOverlaysButton = nullptr;
     HWND ShowUIButton = nullptr;
+
     ToolbarButton* btnToggle;
+    ToolbarButton* btnRender;
+    ToolbarButton* btnSave;
+    ToolbarButton* btnLoad;
+    ToolbarButton* btnClip;
+    ToolbarButton* btnViewport;
+    ToolbarButton* btnExternalApps;
+    ToolbarButton* btnDelete;
+    ToolbarButton* btnAPrev;
+    ToolbarLabel* labIndexA;
+    ToolbarButton* btnANext;
+    ToolbarButton* btnSplit;
+    ToolbarButton* btnBPrev;
+    ToolbarLabel* labIndexB;
+    ToolbarButton* btnBNext;
+    ToolbarButton* btnAlpha;
+    ToolbarButton* btnPixelAspect;
+    ToolbarButton* btnCompGuides;
+    ToolbarDropdown* ddlElements;
+    ToolbarButton* btnCC;
+    ToolbarButton* btnStamper;
+    ToolbarButton* btnFilmstrip;
+    ToolbarButton* btnShowOverlays;
+    ToolbarButton* btnShowUI;
+    ToolbarButton* btnPrefs;
+    ToolbarButton* btnTrackMouse;
 
 protected:
     bool ShouldPaintControl(ToolbarControl* c) override;
     void OnPrePaint() override;
     void OnDestroy() override;
+    void OnMouseHover() override;
 
 private:
+    ToolbarButton* AddButton(ToolbarAlignment alignment, int disabledIcon, const std::vector<int>& icons,
+                             const QStringList& tips, int width = 0);
+    ToolbarLabel* AddLabel(int width);
+    void AddSeparator();
+    void CreateItems();
+    void ConnectItems();
     void SetHostScrollBarsVisible(bool visible);
     void PickBackgroundColor();
+    // Sends the host's check button a click; it toggles itself.
+    static void ClickHostButton(HWND button);
+
+    // The commands.
+    void Render(int index);
+    void Save(int index);
+    void SaveAllHistoryImages();
+    void SaveAllElements();
+    void Load(int index);
+    void Clip(int index);
+    void CopyToClipboard();
+    void Delete(int index);
+    void DeleteImageA();
+    void Split(int index, bool fromMenu);
+    void PixelAspect();
+    void StamperCtrlClick();
+
     bool keldraActive_ = false;
     float hostZoom_ = 1.0f;
     HWND scrollWindow_ = nullptr;  // the image window whose scroll bars are hidden

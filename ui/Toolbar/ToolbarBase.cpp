@@ -2,11 +2,15 @@
 
 #include <stdexcept>
 
+#include "engine/exports.h"
 #include "ui/Dpi.h"
 #include "ui/Root.h"
 #include "ui/Takeover/MainWindow.h"
 #include "ui/Takeover/PaintHelper.h"
+#include "ui/Toolbar/FlyoffMenu.h"
 #include "ui/Toolbar/ToolTip.h"
+#include "ui/Toolbar/ToolbarButton.h"
+#include "ui/Toolbar/ToolbarDropdown.h"
 #include "ui/history/Logger.h"
 
 namespace Keldra2 {
@@ -15,11 +19,19 @@ ToolbarBase::ToolbarBase()
     : xPadding(static_cast<int>(1 * Dpi::DpiScalingFactor())),
       yPadding(static_cast<int>(5 * Dpi::DpiScalingFactor())),
       spacing(static_cast<int>(2 * Dpi::DpiScalingFactor())),
-      toolTip_(std::make_unique<ToolTip>()) {}
+      toolTip_(std::make_unique<ToolTip>()) {
+    clickTimer.setSingleShot(true);
+    clickTimer.setInterval(std::max(GetFlyoffTime(), 0));
+    QObject::connect(&clickTimer, &QTimer::timeout, &clickTimer, [this] { FlyoffDelayElapsed(); });
+    mouseUpTimer.setInterval(10);
+    QObject::connect(&mouseUpTimer, &QTimer::timeout, &mouseUpTimer, [this] { MouseUpTick(); });
+}
 
 ToolbarBase::~ToolbarBase() { Dispose(); }
 
 void ToolbarBase::Dispose() {
+    clickTimer.stop();
+    mouseUpTimer.stop();
     SetHwnd(nullptr);
     if (toolTip_) toolTip_->ClearTip();
 }
@@ -27,7 +39,10 @@ void ToolbarBase::Dispose() {
 void ToolbarBase::SetHwnd(HWND h) {
     OverridenWindow::SetHwnd(h);
     heldControl = mouseOverControl = nullptr;
+    heldMouseButton = 0;
     mouseInClient = false;
+    clickTimer.stop();
+    mouseUpTimer.stop();
     if (h) OnSizeChanged();
 }
 
@@ -70,9 +85,10 @@ void ToolbarBase::OnLayout() {
         for (ToolbarControl* c : rightItems) c->SetBounds(c->Bounds().translated(left - right, 0));
 }
 
-ToolbarControl* ToolbarBase::ControlAt(const QPoint& p, bool enabledOnly) const {
+ToolbarControl* ToolbarBase::ControlAt(const QPoint& p, bool enabledOnly) {
     for (auto& c : controls)
-        if (c->Visible() && (!enabledOnly || c->Enabled()) && c->Bounds().contains(p)) return c.get();
+        if (ShouldPaintControl(c.get()) && (!enabledOnly || c->Enabled()) && c->Bounds().contains(p))
+            return c.get();
     return nullptr;
 }
 
@@ -102,13 +118,22 @@ void ToolbarBase::MouseMove(const QPoint& p) {
         mouseInClient = true;
         TrackMouseEvent(&trackMouseEvent);
     }
+    FlyoffMenu* menu = Root::GetFlyoffMenu();
+    const bool menuOpen = menu && menu->Visible();
+    // A held press keeps the mouse here while it moves over the menu below.
+    if (menuOpen && heldControl) menu->OnMouseMove(p.x(), p.y() - Root::ToolbarHeight());
     ToolbarControl* over = ControlAt(p, false);
-    for (auto& c : controls) c->SetMouseOver(c.get() == over);
+    for (auto& c : controls) c->SetMouseOver(!menuOpen && c.get() == over);
     if (over != mouseOverControl) {
-        toolTip_->hide();
+        if (!menuOpen) toolTip_->hide();
         mouseOverControl = over;
     }
-    if (!over) toolTip_->ClearTip();
+    if (menuOpen) return;
+    if (!over) {
+        toolTip_->ClearTip();
+    } else if (toolTip_->isVisible()) {
+        toolTip_->move(ClientToScreen(over->Bounds().bottomLeft() + QPoint(0, 1 + xPadding)));
+    }
 }
 
 void ToolbarBase::Press(const QPoint& p, int button) {
@@ -118,6 +143,33 @@ void ToolbarBase::Press(const QPoint& p, int button) {
     heldMouseButton = button;
     c->SetMouseOver(true);
     c->Repaint();
+    mouseUpTimer.start();
+    if (button != MK_LBUTTON) return;
+    if (c->ImmediateFlyoff)
+        ShowFlyoff();
+    else if (c->IsFlyoff())
+        clickTimer.start();
+}
+
+void ToolbarBase::FlyoffDelayElapsed() {
+    clickTimer.stop();
+    FlyoffMenu* menu = Root::GetFlyoffMenu();
+    if (heldControl && heldMouseButton == MK_LBUTTON && heldControl->IsFlyoff() && menu && !menu->Visible())
+        ShowFlyoff();
+}
+
+void ToolbarBase::ShowFlyoff() {
+    FlyoffMenu* menu = Root::GetFlyoffMenu();
+    if (!heldControl || !menu) return;
+    if (auto* b = qobject_cast<ToolbarButton*>(heldControl))
+        menu->SetImages(b->EnabledImages);
+    else if (auto* d = qobject_cast<ToolbarDropdown*>(heldControl))
+        menu->SetStrings(d->Titles());
+    else
+        return;
+    heldControl->SetMouseOver(false);
+    menu->SetSelectedIndex(heldControl->SelectedIndex());
+    menu->Show(heldControl->Bounds().x(), 0);
 }
 
 void ToolbarBase::Release(const QPoint& p, int button, WPARAM keys) {
@@ -125,16 +177,49 @@ void ToolbarBase::Release(const QPoint& p, int button, WPARAM keys) {
     if (!c || heldMouseButton != button) return;
     heldControl = nullptr;
     heldMouseButton = 0;
+    clickTimer.stop();
+    mouseUpTimer.stop();
     const bool inside = c->Bounds().contains(p);
     if (button == MK_LBUTTON) {
-        toolTip_->hide();
-        // Ctrl, and only Ctrl.
-        const bool ctrl = (keys & MK_CONTROL) && !(keys & MK_SHIFT) && GetKeyState(VK_MENU) >= 0;
-        if (inside) c->InvokeClick(ctrl);
+        FlyoffMenu* menu = Root::GetFlyoffMenu();
+        if (menu && menu->Visible()) {
+            menu->Hide();
+            toolTip_->hide();
+            // A release over the menu chooses its entry; anywhere else changes nothing.
+            const int chosen = menu->SelectedIndex();
+            if (menu->Bounds().contains(p.x(), p.y() - Root::ToolbarHeight()) && chosen >= 0)
+                c->InvokeFlyoff(chosen);
+        } else if (inside) {
+            toolTip_->hide();
+            // Ctrl, and only Ctrl.
+            const bool ctrl = (keys & MK_CONTROL) && !(keys & MK_SHIFT) && GetKeyState(VK_MENU) >= 0;
+            c->InvokeClick(ctrl);
+        }
     } else if (inside) {
         c->InvokeRightClick();
     }
     c->Repaint();
+}
+
+void ToolbarBase::MouseUpTick() {
+    if (!heldControl || !Hwnd()) {
+        mouseUpTimer.stop();
+        return;
+    }
+    WPARAM pressed = 0;
+    if (GetAsyncKeyState(VK_LBUTTON) & 0x8000) pressed |= MK_LBUTTON;
+    if (GetAsyncKeyState(VK_RBUTTON) & 0x8000) pressed |= MK_RBUTTON;
+    if (GetAsyncKeyState(VK_MBUTTON) & 0x8000) pressed |= MK_MBUTTON;
+    if (pressed == static_cast<WPARAM>(heldMouseButton)) return;
+    mouseUpTimer.stop();
+    POINT cursor{0, 0};
+    GetCursorPos(&cursor);
+    ::ScreenToClient(Hwnd(), &cursor);
+    WPARAM keys = 0;
+    if (GetKeyState(VK_CONTROL) < 0) keys |= MK_CONTROL;
+    if (GetKeyState(VK_SHIFT) < 0) keys |= MK_SHIFT;
+    SendMessageW(Hwnd(), heldMouseButton == MK_RBUTTON ? WM_RBUTTONUP : WM_LBUTTONUP, keys,
+                 MAKELPARAM(static_cast<WORD>(cursor.x), static_cast<WORD>(cursor.y)));
 }
 
 LRESULT ToolbarBase::WndProc(UINT msg, WPARAM w, LPARAM l) {

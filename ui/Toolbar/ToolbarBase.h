@@ -4,6 +4,8 @@
 // right-click and hover rules. The host never sees the mouse messages.
 #pragma once
 
+#include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -21,6 +23,9 @@ public:
 
     void PerformLayout();
     void Dispose();
+    // The fly-off delay in milliseconds (the host's fly-off time at first).
+    int FlyoffTime() const { return clickTimer.interval(); }
+    void SetFlyoffTime(int ms) { clickTimer.setInterval(std::max(ms, 0)); }
     // The items, in layout order; the toolbar owns them.
     const std::vector<std::unique_ptr<ToolbarControl>>& Controls() const { return controls; }
     template <typename T>
@@ -29,8 +34,9 @@ public:
         controls.push_back(std::move(c));
         return raw;
     }
-    // The first visible item under a client point (enabled ones only when asked).
-    ToolbarControl* ControlAt(const QPoint& p, bool enabledOnly) const;
+    // The first item drawn under a client point (enabled ones only when asked):
+    // an item the toolbar does not paint now takes no mouse.
+    ToolbarControl* ControlAt(const QPoint& p, bool enabledOnly);
     ToolTip* toolTip() const { return toolTip_.get(); }
     void SetHwnd(HWND h) override;
 
@@ -48,16 +54,23 @@ protected:
     virtual void OnMouseHover();
     virtual void OnDestroy() { SetHwnd(nullptr); }
     virtual void OnPrePaint() {}
+    // Opens the fly-off menu of the held item below it.
+    virtual void ShowFlyoff();
     LRESULT WndProc(UINT msg, WPARAM w, LPARAM l) override;
     // Paints one item through its back buffer into the window.
     void PaintControl(ToolbarControl* c);
 
     std::vector<std::unique_ptr<ToolbarControl>> controls;
+    // The fly-off delay, and the 10 ms watch that ends a press released
+    // outside the window.
+    QTimer clickTimer, mouseUpTimer;
 
 private:
     void MouseMove(const QPoint& p);
     void Press(const QPoint& p, int button);
     void Release(const QPoint& p, int button, WPARAM keys);
+    void FlyoffDelayElapsed();
+    void MouseUpTick();
     std::unique_ptr<ToolTip> toolTip_;
 };
 

@@ -23,7 +23,7 @@ QImage ToolbarButton::ShownIcon() const {
 void ToolbarButton::OnPaint(QImage& buffer) {
     QPainter p(&buffer);
     const bool pressed = Pressed();
-    p.fillRect(buffer.rect(), IsChecked() || pressed ? Root::CheckedBrush : Root::BackBrush);
+    PaintFace(p, buffer.size());
     const QImage icon = ShownIcon();
     if (!icon.isNull()) {
         const QRect r = pressed ? PressedContentRect() : ContentRect();
@@ -32,14 +32,6 @@ void ToolbarButton::OnPaint(QImage& buffer) {
             icon);
     }
     const int w = buffer.width(), h = buffer.height();
-    if ((MouseOver() || pressed) && Enabled()) {
-        p.setPen(pressed ? Root::FrameHighPen : Root::FrameLowPen);
-        p.drawLine(0, 0, w - 1, 0);
-        p.drawLine(0, 0, 0, h - 1);
-        p.setPen(pressed ? Root::FrameLowPen : Root::FrameHighPen);
-        p.drawLine(0, h - 1, w - 1, h - 1);
-        p.drawLine(w - 1, 0, w - 1, h - 1);
-    }
     if (IsFlyoff()) {
         const QPoint tri[3] = {QPoint(w - 6, h - 3), QPoint(w - 3, h - 6), QPoint(w - 3, h - 3)};
         p.setPen(Qt::black);

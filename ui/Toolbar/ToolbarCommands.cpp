@@ -46,11 +46,15 @@ Quon::DisplayChannel Toolbar::DisplayModeChannel(int mode) {
 }
 
 void Toolbar::ChangeDisplayMode(int mode) {
+    if (!btnAlpha->Enabled()) return;
     const Channel channel = DisplayModeChannel(mode);
     Quon* viewer = Root::GetQuon();
     if (!viewer) return;
+    btnAlpha->SetSelectedIndex(mode);
     viewer->SetDisplayType(channel);
-    if (mode == 9) PickBackgroundColor();
+    if (mode != 9) return;
+    PickBackgroundColor();
+    UpdateCustomColorIcon();
 }
 
 void Toolbar::PickBackgroundColor() {

@@ -1,6 +1,9 @@
 #include "ui/Toolbar/ToolbarControl.h"
 
 #include <QMetaMethod>
+#include <QPainter>
+
+#include "ui/Root.h"
 
 #include "ui/Toolbar/ToolbarBase.h"
 
@@ -62,6 +65,20 @@ QString ToolbarControl::ActiveTooltip() const {
     if (toolTips.isEmpty()) return QString();
     const int i = SelectedIndex();
     return i >= 0 && i < toolTips.size() ? toolTips[i] : toolTips.first();
+}
+
+void ToolbarControl::PaintFace(QPainter& p, const QSize& size) const {
+    const bool pressed = Pressed();
+    p.fillRect(QRect(QPoint(), size), IsChecked() || pressed ? Root::CheckedBrush : Root::BackBrush);
+    if (!(MouseOver() || pressed) || !Enabled()) return;
+    const int w = size.width(), h = size.height();
+    // Raised while hovered, sunk while pressed.
+    p.setPen(pressed ? Root::FrameHighPen : Root::FrameLowPen);
+    p.drawLine(0, 0, w - 1, 0);
+    p.drawLine(0, 0, 0, h - 1);
+    p.setPen(pressed ? Root::FrameLowPen : Root::FrameHighPen);
+    p.drawLine(0, h - 1, w - 1, h - 1);
+    p.drawLine(w - 1, 0, w - 1, h - 1);
 }
 
 bool ToolbarControl::Pressed() const { return parent && parent->heldControl == this && mouseOver_; }

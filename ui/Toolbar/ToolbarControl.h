@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QStringList>
 
+class QPainter;
+
 namespace Keldra2 {
 
 class ToolbarBase;
@@ -64,6 +66,8 @@ Q_SIGNALS:
     void Flyoff(int index);
 
 protected:
+    // The button look shared by the kinds: background, then the hover or pressed frame.
+    void PaintFace(QPainter& p, const QSize& size) const;
     int selectedIndex_ = 0;
 
 private:

@@ -11,6 +11,8 @@ HostMainWindow::HostMainWindow(int viewports) : HostWindow(L"HostMainWindow", nu
     auto* shortcut = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_Q), this);
     shortcut->setContext(Qt::ApplicationShortcut);
     connect(shortcut, &QShortcut::activated, this, &HostMainWindow::renderRequested);
+    frameWindow_ = new PushButton(this, "Rendered Frame Window");
+    connect(frameWindow_, &PushButton::Clicked, this, &HostMainWindow::frameWindowRequested);
     static const char* names[] = {"Top", "Front", "Left", "Perspective"};
     int n = viewports <= 1 ? 1 : 4;
     for (int i = 0; i < n; ++i)
@@ -64,6 +66,7 @@ QRect HostMainWindow::ViewportArea() const {
 
 void HostMainWindow::Layout() {
     render_->setGeometry(6, 4, 80, kBandHeight - 8);
+    frameWindow_->setGeometry(92, 4, 160, kBandHeight - 8);
     int top = kBandHeight, bottom = height();
     for (const Bar& b : bars_) {
         if (!b.widget) continue;

@@ -11,13 +11,15 @@ namespace hostapp {
 
 // The host application's main window: a band with the Render button over its
 // viewports in a grid (one, or four as two by two). The button and its
-// shortcut (Shift+Q) ask for a production render.
+// shortcut (Shift+Q) ask for a production render; the "Rendered Frame Window"
+// button beside it asks for the frame window (showing the last render).
 class HOST_EXPORT HostMainWindow : public hostwin::HostWindow {
     Q_OBJECT
 public:
     static constexpr int kBandHeight = 32;
     explicit HostMainWindow(int viewports = 4);
     PushButton* RenderButton() const { return render_; }
+    PushButton* FrameWindowButton() const { return frameWindow_; }
     int ViewportCount() const { return static_cast<int>(viewports_.size()); }
     ViewportPanel* Viewport(int i) const { return viewports_.at(static_cast<size_t>(i)); }
     int ActiveViewport() const { return active_; }
@@ -35,6 +37,7 @@ public:
 
 Q_SIGNALS:
     void renderRequested();
+    void frameWindowRequested();
 
 protected:
     void resizeEvent(QResizeEvent* e) override;
@@ -42,6 +45,7 @@ protected:
 private:
     void Layout();
     PushButton* render_;
+    PushButton* frameWindow_;
     std::vector<ViewportPanel*> viewports_;
     struct Bar {
         QPointer<QWidget> widget;

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -272,4 +273,34 @@ TEST_F(AppRender, APacedRenderKeepsTheMainThreadResponsive) {
     EXPECT_GE(took, std::chrono::milliseconds(6 * 40));
     EXPECT_GE(ticks, 10);
     EXPECT_TRUE(sawPartial);
+}
+
+// The main window's "Rendered Frame Window" button shows the frame window with
+// the last render, as the host's own command does, also after it was closed.
+TEST_F(AppRender, TheFrameWindowButtonShowsTheLastRenderAgain) {
+    HWND button = windows_->Main()->FrameWindowButton()->Handle();
+    auto click = [button] {
+        SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+        SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+        QApplication::processEvents();
+    };
+    Interface* ip = GetCOREInterface();
+    ip->SetRendShowVFB(FALSE);
+    ASSERT_EQ(ip->QuickRender(), 1);
+    ASSERT_EQ(windows_->Frame(), nullptr);
+    ClearBroadcastLog();
+    click();
+    ASSERT_NE(windows_->Frame(), nullptr);
+    EXPECT_TRUE(windows_->Frame()->isVisible());
+    EXPECT_EQ(windows_->Frame()->Image()->GetBitmap(), ip->GetLastRenderedImage());
+    const std::vector<int>& log = BroadcastLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), NOTIFY_RENDERED_FRAME_WINDOW_VISIBLE), log.end());
+
+    SendMessageW(windows_->Frame()->Handle(), WM_CLOSE, 0, 0);
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(windows_->Frame(), nullptr);
+    click();
+    ASSERT_NE(windows_->Frame(), nullptr);
+    EXPECT_TRUE(windows_->Frame()->isVisible());
 }
