@@ -129,7 +129,13 @@ void Interface::ResetToDefaults() {
     frameBitmap_ = nullptr;
     frameDisplays_ = 0;
     frameVisible_ = false;
-    RegisterAction(0, 348, [this] { ShowFrameWindow(); });
+    // "Rendered Frame Window": the window with the last render, shown or not before.
+    RegisterAction(0, 348, [this] {
+        const bool wasVisible = frameVisible_, changed = lastRendered_ && frameBitmap_ != lastRendered_;
+        if (lastRendered_) frameBitmap_ = lastRendered_;
+        ShowFrameWindow();
+        if (wasVisible && changed && frameHost_) frameHost_(true, frameBitmap_);
+    });
     ResetScene();
 }
 
