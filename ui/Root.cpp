@@ -437,6 +437,7 @@ void Root::SetCurrentCCString(const QString& text) {
             QString::fromStdString(e.what()));
         return;
     }
+    if (g_toolbar) g_toolbar->UpdateStamperandCCIcons();
     Log(QStringLiteral("CC settings loaded."));
 }
 
@@ -449,6 +450,7 @@ void Root::SetColorInfoByViewContainserString(const QString& text) {
             QString::fromStdString(e.what()));
         return;
     }
+    if (g_toolbar) g_toolbar->UpdateStamperandCCIcons();
     Log(QStringLiteral("CC settings loaded."));
 }
 

@@ -252,6 +252,8 @@ TEST_F(ToolbarTest, SwitchedOffOnlyTheSwitchAndAPlainRenderItemArePaintedAndACli
 
     Click(toolbar->btnToggle);
     ASSERT_FALSE(toolbar->KeldraActive());
+    EXPECT_TRUE(IsWindowVisible(frame->Toolbar()->Button(0)->Handle()));  // the host's buttons are back
+    EXPECT_FALSE(Root::GetQuon()->Active());
     EXPECT_FALSE(toolbar->btnRender->IsFlyoff());
     EXPECT_EQ(toolbar->btnRender->SelectedIndex(), 0);
     Repaint();
@@ -277,6 +279,7 @@ TEST_F(ToolbarTest, SwitchedOffOnlyTheSwitchAndAPlainRenderItemArePaintedAndACli
     EXPECT_TRUE(toolbar->btnRender->IsFlyoff());
     EXPECT_TRUE(toolbar->btnToggle->IsChecked());
     EXPECT_FALSE(IsWindowVisible(frame->Toolbar()->Button(0)->Handle()));
+    EXPECT_TRUE(Root::GetQuon()->Active());
 }
 
 TEST_F(ToolbarTest, TheRenderItemsMenuRendersAtTheChosenScaleAndItsTipsCarryTheSize) {
@@ -575,5 +578,6 @@ TEST_F(ToolbarTest, TheChannelItemTogglesTheMaskAndItsMenuChoosesAnyChannelButNo
     GetScriptedDialogService()->PushColorAnswer({true, 0x00FF0000u, {}});  // blue, as 0x00BBGGRR
     t->ChangeDisplayMode(9);
     EXPECT_EQ(q->DisplayType(), Quon::DisplayChannel::Color);
-    EXPECT_EQ(t->btnAlpha->EnabledImages[9].pixelColor(Root::GetIconProvider()->IconSize() / 2, 2), QColor(Qt::blue));
+    EXPECT_EQ(t->btnAlpha->EnabledImages[9].pixelColor(Root::GetIconProvider()->IconSize() / 2, 2),
+              QColor(Qt::blue));
 }
