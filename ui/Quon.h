@@ -127,6 +127,9 @@ public:
     // The probe's popup (made on first use).
     ColorInfoDialog& InfoDialog();
     ImageTitleEditWindow* TitleEditor() const;
+    // Where the last paint put the titles (image-rectangle coordinates; empty without labels).
+    const QRect& TitleARect() const { return titleARect; }
+    const QRect& TitleBRect() const { return titleBRect; }
     bool DraggingSplit() const { return draggingSplit; }
     bool DraggingPick() const { return draggingPick; }
     bool Probing() const { return infoMode; }

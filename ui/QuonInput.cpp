@@ -24,7 +24,7 @@ namespace {
 
 bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 
-void ShowCursor(LPCWSTR id) { SetCursor(LoadCursorW(nullptr, id)); }
+void UseCursor(LPCWSTR id) { SetCursor(LoadCursorW(nullptr, id)); }
 
 // The cursor of each region handle: corners diagonal, edges straight, the close box the arrow.
 LPCWSTR HandleCursor(int handle) {
@@ -212,7 +212,7 @@ void Quon::OnLMouseDown(const QPoint& canvasPoint, WPARAM keys) {
     }
     if (NonCompositeSplitActive()) {
         draggingSplit = true;
-        ShowCursor(splitMode == SplitType::Vertical ? IDC_SIZEWE : IDC_SIZENS);
+        UseCursor(splitMode == SplitType::Vertical ? IDC_SIZEWE : IDC_SIZENS);
         if (m.ShiftOnly()) {
             // All of B until the release puts the line back.
             storedSplitAmount = splitAmount;
@@ -232,7 +232,7 @@ void Quon::OnLMouseUp(const QPoint& canvasPoint, WPARAM keys) {
     const QPoint p = RectToBitmap(rectPoint);
     const Modifiers m = MouseModifiers(keys);
 
-    ShowCursor(IDC_ARROW);
+    UseCursor(IDC_ARROW);
     if (draggingHThumb || draggingVThumb) {
         draggingHThumb = draggingVThumb = false;
         SetOriginalTranslation();
@@ -297,12 +297,12 @@ void Quon::OnMouseMove(const QPoint& clientPoint) {
     }
     const QPoint p = RectToBitmap(imagePoint);
     if (draggedHandle >= 0) {
-        ShowCursor(HandleCursor(draggedHandle));
+        UseCursor(HandleCursor(draggedHandle));
         SetRegionRect(SpannedRegion(p));
         return;
     }
     if (draggingRegion) {
-        ShowCursor(IDC_SIZEALL);
+        UseCursor(IDC_SIZEALL);
         const QPoint corner = p - regionGrab;
         const int maxX = std::max(imageAWidth - regionRect.width(), 0);
         const int maxY = std::max(imageAHeight - regionRect.height(), 0);
@@ -320,7 +320,7 @@ void Quon::OnMouseMove(const QPoint& clientPoint) {
     }
     if (!regionRect.isNull() && editingRegion) {
         const int handle = RegionHandleAt(p);
-        ShowCursor(handle >= 0 ? HandleCursor(handle) : regionRect.contains(p) ? IDC_SIZEALL : IDC_ARROW);
+        UseCursor(handle >= 0 ? HandleCursor(handle) : regionRect.contains(p) ? IDC_SIZEALL : IDC_ARROW);
         return;
     }
     UpdateTitleHover();
@@ -352,7 +352,7 @@ void Quon::UpdateTitleHover() {
         overTitleB = b;
         Invalidate(imageRect);
     }
-    ShowCursor(a || b ? IDC_IBEAM : IDC_ARROW);
+    UseCursor(a || b ? IDC_IBEAM : IDC_ARROW);
 }
 
 // ---- the middle button pans ----
@@ -363,7 +363,7 @@ void Quon::OnMMouseDown(const QPoint& canvasPoint) {
     panStartPoint = canvasPoint;
     panStartX = offsetX;
     panStartY = offsetY;
-    ShowCursor(IDC_HAND);
+    UseCursor(IDC_HAND);
     StartMouseUpTimer(MK_MBUTTON);
 }
 
@@ -371,7 +371,7 @@ void Quon::OnMMouseUp() {
     mouseUpTimer.Stop();
     if (!panning) return;
     panning = false;
-    ShowCursor(IDC_ARROW);
+    UseCursor(IDC_ARROW);
     SetOriginalTranslation();
 }
 

@@ -412,6 +412,26 @@ TEST_F(InputTest, PressRulesInTheirOrder) {
     Release(QPoint(10, 10));
 }
 
+TEST_F(InputTest, DraggingAThumbPansByTheImagesScale) {
+    AddPlain(2000, 1600);
+    quon->UpdateZoom(1.0);
+    const QRect thumb = quon->HScrollRect();
+    ASSERT_FALSE(thumb.isEmpty());
+    Press(thumb.center());
+    Move(thumb.center() + QPoint(100, 0));
+    EXPECT_EQ(quon->OffsetX(), 200);  // 100 thumb pixels, 2000 / 1000 image pixels each
+    Move(thumb.center() + QPoint(900, 0));
+    EXPECT_EQ(quon->OffsetX(), 500) << "held to the image";
+    Release(thumb.center() + QPoint(900, 0));
+    Move(thumb.center());
+    EXPECT_EQ(quon->OffsetX(), 500) << "the release ends it";
+    const QRect vthumb = quon->VScrollRect();
+    Press(vthumb.center());
+    Move(vthumb.center() + QPoint(0, -50));
+    EXPECT_EQ(quon->OffsetY(), -100);
+    Release(vthumb.center() + QPoint(0, -50));
+}
+
 TEST_F(InputTest, AReleaseOutsideTheWindowEndsTheGesture) {
     AddPlain(400, 300);
     AddPlain(400, 300);
@@ -430,6 +450,16 @@ TEST_F(InputTest, AReleaseOutsideTheWindowEndsTheGesture) {
     ReleaseOutside(Qt::RightButton);
     QTRY_VERIFY_WITH_TIMEOUT(!quon->InfoDialog().isVisible(), 2000);
     EXPECT_FALSE(quon->Probing());
+    // A pan with the middle button.
+    quon->UpdateZoom(4.0);
+    Press(QPoint(300, 300), {}, Qt::MiddleButton);
+    EXPECT_EQ(Image()->cursor().shape(), Qt::PointingHandCursor);
+    ReleaseOutside(Qt::MiddleButton);
+    QTRY_COMPARE_WITH_TIMEOUT(Image()->cursor().shape(), Qt::ArrowCursor, 2000);
+    const int x = quon->OffsetX();
+    Move(QPoint(100, 300));
+    EXPECT_EQ(quon->OffsetX(), x) << "no longer panning";
+    quon->UpdateZoom(1.0);
     // A button still held keeps the gesture going.
     Press(QPoint(30, 10));
     QTest::qWait(60);
