@@ -10,6 +10,8 @@
 #include "platform/win32/hostwin.h"
 #include "ui/Controls/MessageBoxExt.h"
 #include "ui/Dpi.h"
+#include "ui/FilmStrip/FilmStrip.h"
+#include "ui/FilmStrip/FilmStripHostForm.h"
 #include "ui/Format.h"
 #include "ui/Quon.h"
 #include "ui/Resources.h"
@@ -213,6 +215,16 @@ void Toolbar::ConnectItems() {
     connect(btnCompGuides, &ToolbarControl::Flyoff, this, repaintViewer);
     connect(ddlElements, &ToolbarControl::Flyoff, this, [](int i) {
         if (Quon* q = Root::GetQuon()) q->SetActiveElement(i);
+    });
+    connect(btnFilmstrip, &ToolbarControl::Click, this, [this](int) {
+        FilmStripHostForm* form = Root::GetFilmStripHostForm();
+        if (!form) return;
+        if (btnFilmstrip->IsChecked()) {
+            form->Show();
+            form->Strip()->UpdateWidths();
+        } else {
+            form->Hide();
+        }
     });
     connect(btnStamper, &ToolbarControl::CtrlClick, this, [this](int) { StamperCtrlClick(); });
     connect(btnShowOverlays, &ToolbarControl::Click, this, [this](int) {
@@ -515,21 +527,22 @@ void Toolbar::Update() {
     btnSplit->SetIsChecked(viewer && viewer->SplitActive());
     // Items whose windows or host services are not built yet stay disabled:
     // grabbing the viewport (the region work), "Send to" (external
-    // applications), colour correction and the stamper (their windows), the
-    // film strip and the preferences.
+    // applications), colour correction and the stamper (their windows) and the
+    // preferences.
     btnViewport->SetEnabled(false);
     btnExternalApps->SetEnabled(false);
     btnCC->SetEnabled(false);
     btnStamper->SetEnabled(false);
-    btnFilmstrip->SetEnabled(false);
     btnPrefs->SetEnabled(false);
+    FilmStripHostForm* filmStrip = Root::RenderSlaveMode ? nullptr : Root::GetFilmStripHostForm();
+    btnFilmstrip->SetEnabled(filmStrip != nullptr);
     UpdateImageProperties();
     btnAlpha->SetEnabled(h);
     const bool par = Root::CurrentSettings().ShowPAR();
     btnPixelAspect->SetIsChecked(par);
     btnPixelAspect->SetSelectedIndex(par ? 1 : 0);
     btnCC->SetIsChecked(false);
-    btnFilmstrip->SetIsChecked(false);
+    btnFilmstrip->SetIsChecked(filmStrip && filmStrip->Strip()->isVisible());
     btnStamper->SetIsChecked(false);
     if (ShowOverlaysButton && IsWindow(ShowOverlaysButton)) {
         const bool overlays = GetButtonChecked(ShowOverlaysButton);

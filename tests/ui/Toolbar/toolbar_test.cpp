@@ -17,6 +17,8 @@
 #include "platform/sdk/notify.h"
 #include "platform/win32/hostwin.h"
 #include "ui/Controls/MessageBoxExt.h"
+#include "ui/FilmStrip/FilmStrip.h"
+#include "ui/FilmStrip/FilmStripHostForm.h"
 #include "ui/Prompts.h"
 #include "ui/Quon.h"
 #include "ui/Root.h"
@@ -327,9 +329,9 @@ TEST_F(ToolbarTest, DuringARenderTheItemsThatChangeTheHistoryAreDisabledAndTakeN
     // Items whose windows are not built yet stay disabled whatever the state.
     Root::isRendering = false;
     toolbar->Update();
-    for (ToolbarControl* c : std::initializer_list<ToolbarControl*>{
-             toolbar->btnViewport, toolbar->btnExternalApps, toolbar->btnCC, toolbar->btnStamper,
-             toolbar->btnFilmstrip, toolbar->btnPrefs})
+    for (ToolbarControl* c :
+         std::initializer_list<ToolbarControl*>{toolbar->btnViewport, toolbar->btnExternalApps,
+                                                toolbar->btnCC, toolbar->btnStamper, toolbar->btnPrefs})
         EXPECT_FALSE(c->Enabled()) << c->ActiveTooltip().toStdString();
     EXPECT_FALSE(toolbar->btnTrackMouse->Visible());
 }
@@ -580,4 +582,20 @@ TEST_F(ToolbarTest, TheChannelItemTogglesTheMaskAndItsMenuChoosesAnyChannelButNo
     EXPECT_EQ(q->DisplayType(), Quon::DisplayChannel::Color);
     EXPECT_EQ(t->btnAlpha->EnabledImages[9].pixelColor(Root::GetIconProvider()->IconSize() / 2, 2),
               QColor(Qt::blue));
+}
+
+TEST_F(ToolbarTest, TheFilmStripItemShowsAndHidesTheStrip) {
+    Add();
+    Add();
+    FilmStripHostForm* form = Root::GetFilmStripHostForm();
+    ASSERT_TRUE(toolbar->btnFilmstrip->Enabled());
+    Click(toolbar->btnFilmstrip);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->Strip()->isVisible());
+    toolbar->Update();
+    EXPECT_TRUE(toolbar->btnFilmstrip->IsChecked());
+    Click(toolbar->btnFilmstrip);
+    EXPECT_FALSE(form->isVisible());
+    toolbar->Update();
+    EXPECT_FALSE(toolbar->btnFilmstrip->IsChecked());
 }
