@@ -243,6 +243,90 @@ void ApplyUniformBlur(DoFRenderer& renderer, RGBABuffer& buffer, RGBABuffer& acc
         BlurPath::Cheaper);
 }
 
+// Marks the layers that take pixels and their bounding boxes. A pixel goes to
+// the first layer that holds its depth, searching from the layer that took
+// the previous pixel and wrapping: since the layers only touch at their ends,
+// that choice depends on the previous pixel only for a depth on a shared end
+// (it then stays with the later layer when that took the previous pixel).
+// Rows run in parallel from an unknown previous layer, which the first depth
+// held by one layer alone settles; the few pixels before it are decided
+// afterwards, row by row in order.
+void AssignDepthsToLayers(const RGBABuffer& buffer, const PlaneBuffer& depth, std::vector<DoFLayer>& layers) {
+    const int w = buffer.width, h = buffer.height, n = static_cast<int>(layers.size());
+    if (n == 0 || w <= 0 || h <= 0) return;
+    // The layer holding z (the earlier one on a shared end), -1 for none;
+    // `shared` says the next layer holds it too.
+    auto find = [&](float z, bool& shared) {
+        int lo = 0, hi = n;  // the first layer whose far end is at least z
+        while (lo < hi) {
+            const int mid = (lo + hi) / 2;
+            if (layers[static_cast<size_t>(mid)].zMax >= z)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        shared = false;
+        if (lo == n || !(layers[static_cast<size_t>(lo)].zMin <= z)) return -1;
+        const size_t next = static_cast<size_t>(lo) + 1;
+        shared = next < layers.size() && layers[next].zMin <= z && z <= layers[next].zMax;
+        return lo;
+    };
+    struct Row {
+        std::vector<int32_t> minX, maxX;                // per layer; maxX < 0: none
+        std::vector<std::pair<int32_t, int32_t>> open;  // (column, layer) decided later
+        int32_t last = -1;                              // the layer of the row's last pixel once settled
+    };
+    std::vector<Row> rows(static_cast<size_t>(h));
+    ParallelRows(0, h, [&](int y) {
+        Row& row = rows[static_cast<size_t>(y)];
+        row.minX.assign(static_cast<size_t>(n), w);
+        row.maxX.assign(static_cast<size_t>(n), -1);
+        const RGBAPixel* b = buffer.Row(y);
+        const float* zr = depth.Row(y);
+        int current = -1;  // unknown until a depth held by one layer alone
+        for (int x = 0; x < w; ++x) {
+            if (!(b[x].a >= 0.5f)) continue;
+            bool shared = false;
+            int k = find(zr[x], shared);
+            if (k < 0) continue;
+            if (shared) {
+                if (current < 0) {
+                    row.open.push_back({x, k});
+                    continue;
+                }
+                if (current == k + 1) k = current;
+            }
+            current = k;
+            row.minX[static_cast<size_t>(k)] = std::min(row.minX[static_cast<size_t>(k)], x);
+            row.maxX[static_cast<size_t>(k)] = std::max(row.maxX[static_cast<size_t>(k)], x);
+        }
+        row.last = current;
+    });
+    int current = 0;
+    auto take = [&](int k, int x, int y) {
+        DoFLayer& l = layers[static_cast<size_t>(k)];
+        l.used = true;
+        l.minX = std::min(l.minX, x);
+        l.maxX = std::max(l.maxX, x);
+        l.minY = std::min(l.minY, y);
+        l.maxY = std::max(l.maxY, y);
+    };
+    for (int y = 0; y < h; ++y) {
+        Row& row = rows[static_cast<size_t>(y)];
+        for (const auto& [x, k0] : row.open) {
+            const int k = current == k0 + 1 ? current : k0;
+            current = k;
+            take(k, x, y);
+        }
+        for (int k = 0; k < n; ++k)
+            if (row.maxX[static_cast<size_t>(k)] >= 0) {
+                take(k, row.minX[static_cast<size_t>(k)], y);
+                take(k, row.maxX[static_cast<size_t>(k)], y);
+            }
+        if (row.last >= 0) current = row.last;
+    }
+}
+
 }  // namespace
 
 DoFRenderer& DoFRenderer::Instance() {
@@ -277,27 +361,7 @@ std::vector<DoFLayer> BuildDepthLayers(const DoFRenderer& renderer, const RGBABu
         l.zMax = static_cast<float>(b * b);
         l.radius = static_cast<int32_t>(renderer.CircleOfConfusion(l.zMin));
     }
-    size_t current = 0;
-    for (int y = 0; y < buffer.height; ++y) {
-        const RGBAPixel* b = buffer.Row(y);
-        const float* zr = depth.Row(y);
-        for (int x = 0; x < buffer.width; ++x) {
-            if (!(b[x].a >= 0.5f)) continue;
-            const float z = zr[x];
-            for (size_t t = 0; t < layers.size(); ++t) {
-                const size_t k = (current + t) % layers.size();
-                DoFLayer& l = layers[k];
-                if (!(l.zMin <= z && z <= l.zMax)) continue;
-                current = k;
-                l.used = true;
-                l.minX = std::min(l.minX, x);
-                l.maxX = std::max(l.maxX, x);
-                l.minY = std::min(l.minY, y);
-                l.maxY = std::max(l.maxY, y);
-                break;
-            }
-        }
-    }
+    AssignDepthsToLayers(buffer, depth, layers);
     std::erase_if(layers, [](const DoFLayer& l) { return !l.used; });
     const float fp = renderer.focalPoint;
     for (size_t i = 0; i < layers.size(); ++i) {

@@ -100,6 +100,64 @@ TEST(DoFRenderer, LayersAndTheFocalSplit) {
     EXPECT_EQ(layers[9].zMax, 1.0f);
 }
 
+// Rows are assigned in parallel: depths on a shared layer end, which go by the
+// previous pixel's layer, also at the start of a row and across whole rows of
+// them, against the search one pixel after the other.
+TEST(DoFRenderer, LayersOfRowsMatchThePixelByPixelSearch) {
+    DoFRenderer r;
+    r.maxRadius = 30;
+    r.focalPoint = 0.0f;
+    g_dofLayerCount = 10;
+    const int w = 7, h = 6;
+    const float z[h][w] = {
+        {0.36f, 0.40f, 0.36f, 0.20f, 0.25f, 0.30f, 0.25f},  // starts on a shared end
+        {0.25f, 0.16f, 0.25f, 0.16f, 0.09f, 0.16f, 0.25f},  // shared ends only
+        {0.09f, 0.04f, 0.09f, 0.12f, 0.16f, 0.09f, 0.05f},
+        {0.04f, 0.04f, 0.01f, 0.04f, 0.01f, 0.01f, 0.04f},  // shared ends only
+        {0.50f, 0.36f, 0.01f, 0.02f, 0.04f, 0.36f, 0.45f},
+        {0.36f, 0.36f, 0.36f, 0.36f, 0.36f, 0.36f, 0.36f},  // shared ends only
+    };
+    RGBABuffer buf = ImageOf(w, h, [](int x, int y) {
+        return RGBAPixel{1, 1, 1, (x + y) % 5 ? 1.0f : 0.3f};
+    });
+    PlaneBuffer Z(w, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) Z.At(x, y) = z[y][x];
+    // The search as written: from the previous pixel's layer, wrapping.
+    std::vector<DoFLayer> want(10);
+    for (int i = 0; i < 10; ++i) {
+        const double a = i / 10.0, b = (i + 1) / 10.0;
+        want[i].zMin = float(a * a);
+        want[i].zMax = float(b * b);
+    }
+    size_t current = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            if (!(buf.At(x, y).a >= 0.5f)) continue;
+            for (size_t t = 0; t < want.size(); ++t) {
+                DoFLayer& l = want[(current + t) % want.size()];
+                if (!(l.zMin <= Z.At(x, y) && Z.At(x, y) <= l.zMax)) continue;
+                current = (current + t) % want.size();
+                l.used = true;
+                l.minX = std::min(l.minX, x);
+                l.maxX = std::max(l.maxX, x);
+                l.minY = std::min(l.minY, y);
+                l.maxY = std::max(l.maxY, y);
+                break;
+            }
+        }
+    std::erase_if(want, [](const DoFLayer& l) { return !l.used; });
+    const auto got = BuildDepthLayers(r, buf, Z);
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i].zMin, want[i].zMin) << i;
+        EXPECT_EQ(got[i].minX, want[i].minX) << i;
+        EXPECT_EQ(got[i].maxX, want[i].maxX) << i;
+        EXPECT_EQ(got[i].minY, want[i].minY) << i;
+        EXPECT_EQ(got[i].maxY, want[i].maxY) << i;
+    }
+}
+
 TEST(DoFRenderer, EdgeRadiiMarkTheFartherSideOfAnOcclusion) {
     DoFRenderer r;
     r.maxRadius = 30;
