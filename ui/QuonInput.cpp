@@ -17,6 +17,7 @@
 #include "ui/ToInt.h"
 #include "ui/Toolbar/FlyoffMenu.h"
 #include "ui/Toolbar/Toolbar.h"
+#include "ui/Toolbar/ToolbarDropdown.h"
 #include "ui/history/ImageEntry.h"
 
 namespace Keldra2 {
@@ -75,8 +76,11 @@ void Quon::ProcessHotKey(int key) {
         case VK_RIGHT:
             if (t) m.shift ? t->NextImageB() : t->NextImageA();
             break;
-        case VK_UP: SetActiveElement(activeElement - 1); break;
-        case VK_DOWN: SetActiveElement(activeElement + 1); break;
+        case VK_UP:
+        case VK_DOWN:
+            SetActiveElement(activeElement + (key == VK_UP ? -1 : 1));
+            if (t && t->ddlElements) t->ddlElements->SetSelectedIndex(activeElement);
+            break;
         case 'C': channel(1); break;
         case 'A': channel(2); break;
         case 'R': channel(m.shift ? 4 : 3); break;

@@ -246,8 +246,11 @@ TEST_F(InputTest, TheKeyTable) {
     ImageEntry* a = quon->ImageA();
     a->Elements().emplace_back(ImageEntry::GetUniqueID(), QStringLiteral("Alpha"), a->GetUniqueFilename(1),
                                ElementType::RenderElement);
+    a->DropElementNames();
+    Root::GetToolbar()->UpdateImageProperties();
     Key(Qt::Key_Down);
     EXPECT_EQ(quon->ActiveElement(), 1);
+    EXPECT_EQ(Root::GetToolbar()->ddlElements->SelectedIndex(), 1) << "the element list shows it";
     Key(Qt::Key_Down);
     EXPECT_EQ(quon->ActiveElement(), 1);
     Key(Qt::Key_Up);
