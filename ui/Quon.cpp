@@ -6,6 +6,7 @@
 #include <exception>
 #include <limits>
 
+#include "ui/AutoSaver.h"
 #include "ui/ColorInfoDialog.h"
 #include "ui/FilmStrip/FilmStrip.h"
 #include "ui/Root.h"
@@ -50,6 +51,8 @@ bool Quon::FrameBufferOn() const {
     Toolbar* t = Root::GetToolbar();
     return t && t->KeldraActive();
 }
+
+void Quon::InvokeAutoSave(HWND viewerWindow) { SendMessageW(viewerWindow, Quon_AUTOSAVE, 0, 0); }
 
 QRect Quon::OriginalCanvasRect() {
     const int th = Root::ToolbarHeight();
@@ -295,6 +298,10 @@ LRESULT Quon::WndProc(UINT msg, WPARAM w, LPARAM l) {
         case WM_MBUTTONDOWN: OnMMouseDown(canvasPoint()); return 0;
         case WM_MBUTTONUP: OnMMouseUp(); return 0;
         case WM_MOUSEWHEEL: OnWheelMessage(w, l); return 0;
+        case Quon_AUTOSAVE:
+            Logger::Log("Quon_AUTOSAVE message received.");
+            if (AutoSaver* saver = Root::GetAutoSaver()) saver->OnAutoSaveMessage(ImageA());
+            return 0;
         default: return CallHost(msg, w, l);
     }
 }

@@ -205,6 +205,12 @@ public:
     // The area the host may still paint: everything below the toolbar band is the viewer's.
     static QRect OriginalCanvasRect();
 
+    // The auto-saver's message to the viewer's window (both parameters 0).
+    static constexpr UINT Quon_AUTOSAVE = 0x9793;
+    // Sends it and returns once the save ran on the user-interface thread; from
+    // the auto-saver's timer thread. A window gone meanwhile takes nothing.
+    static void InvokeAutoSave(HWND viewerWindow);
+
 Q_SIGNALS:
     void StartRegion();
     void EndRegion();

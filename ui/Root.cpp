@@ -13,6 +13,8 @@
 
 #include "engine/exports.h"
 #include "platform/win32/hostwin.h"
+#include "ui/AutoSaver.h"
+#include "ui/BackburnerOutputSettings.h"
 #include "ui/ColorCorrection/ColorInfo.h"
 #include "ui/Dpi.h"
 #include "ui/FilmStrip/FilmStrip.h"
@@ -69,6 +71,7 @@ void ForgetWindows() {
 }
 std::unique_ptr<Quon> g_quon;
 std::unique_ptr<History> g_history;
+std::unique_ptr<AutoSaver> g_autoSaver;
 // The strip may live in a host dialog bar, which deletes it with itself.
 QPointer<FilmStrip> g_filmStrip;
 std::unique_ptr<FilmStripHostForm> g_filmStripHostForm;
@@ -188,6 +191,7 @@ FilmStrip* Root::GetFilmStrip() { return g_filmStrip.data(); }
 FilmStripHostForm* Root::GetFilmStripHostForm() { return g_filmStripHostForm.get(); }
 QObject* Root::FilmStripObject() const { return g_filmStrip.data(); }
 QObject* Root::FilmStripHostFormObject() const { return g_filmStripHostForm.get(); }
+AutoSaver* Root::GetAutoSaver() { return g_autoSaver.get(); }
 
 SettingsClass& Root::CurrentSettings() {
     if (SettingsClass* s = g_settings.get()) return *s;
@@ -199,6 +203,7 @@ void Root::Reset() {
     ForgetFilmStrip();
     ForgetWindows();
     MainWindow::TitleSource() = nullptr;
+    g_autoSaver.reset();
     // The history first: its entries reach the viewer.
     Dispose(g_history.release());
     Dispose(g_quon.release());
@@ -329,6 +334,8 @@ int Root::Initialize(qint64 hwnd, bool unicode) {
         at(3170);
         Dispose(g_systemInfo.release());
         g_systemInfo = std::make_unique<SystemInfo>();
+        at(3172);
+        g_autoSaver = std::make_unique<AutoSaver>();
         // ---- the window takeover's steps ----
         at(3180);
         g_toolbar->SetKeldraActive(Settings()->enabledOnStartup);
@@ -378,8 +385,7 @@ void Root::ImageViewerVisible(qint64 mainWindow) {
 }
 
 void Root::PostRender() {
-    // The auto-saver hears of the render's end once it exists.
-    Log(QStringLiteral("PostRender: no auto-saver to stop."));
+    if (g_autoSaver) g_autoSaver->RenderStopped();
 }
 
 void Root::SetFrame(int frame) {
@@ -387,7 +393,7 @@ void Root::SetFrame(int frame) {
 }
 
 void Root::PostRenderFrame() {
-    // Restarting the auto-save interval comes with the auto-saver.
+    if (g_autoSaver) g_autoSaver->FrameComplete();
     const SettingsClass& s = CurrentSettings();
     if ((RenderSlaveMode && s.outputBackburnerRenders) || s.outputAfterRender) {
         if (g_quon && g_quon->ImageA()) g_quon->ImageA()->SaveToFileAfterRender();
@@ -396,8 +402,8 @@ void Root::PostRenderFrame() {
 
 void Root::OnShutdown() {
     if (g_history && CurrentSettings().deleteHistoryOnShutdown) g_history->DeleteAllEntries(true);
-    // Releasing the lens sources, the viewer's timers and the auto-saver come with their parts.
-    Log(QStringLiteral("OnShutdown: no lens sources, viewer timers or auto-saver to dispose of yet."));
+    // Releasing the lens sources and the viewer's timers come with their parts.
+    if (g_autoSaver) g_autoSaver->Dispose();
 }
 
 namespace {
@@ -473,6 +479,20 @@ void Root::SetCurrentStamperString(const QString& text) {
         return;
     }
     Log(QStringLiteral("Stamper settings loaded."));
+}
+
+QString Root::GetBackburnerOutputSettings() {
+    SettingsClass* s = Settings();
+    if (!s || !s->outputBackburnerRenders) return QString();
+    const BackburnerOutputSettings settings = BackburnerOutputSettings::CreateFromGeneralSettings();
+    return SerialiseWithRetries(
+        [&] { return settings.Serialize(); },
+        QStringLiteral("Failed to serialize backburner output settings. Retrying {0}/3..."));
+}
+
+void Root::SetBackburnerOutputSettings(const QString& text) {
+    if (text.isEmpty()) return;
+    BackburnerOutputSettings::LoadFromString(text).ApplyToGeneralSettings();
 }
 
 void Root::RegisterHandle(qint64 handle) { RegisterDialog(reinterpret_cast<void*>(handle)); }

@@ -18,6 +18,7 @@ class QWidget;
 
 namespace Keldra2 {
 
+class AutoSaver;
 class History;
 class Quon;
 class SettingsClass;
@@ -84,6 +85,12 @@ public:
     // logged and leaves the stamp as it was.
     Q_INVOKABLE QString GetCurrentStamperString();
     Q_INVOKABLE void SetCurrentStamperString(const QString& text);
+    // The network-render output settings for the scene: empty text unless
+    // network renders save their output.
+    Q_INVOKABLE QString GetBackburnerOutputSettings();
+    // On a render node: empty text does nothing; other text becomes the
+    // settings, and text that is no such settings is an error to the caller.
+    Q_INVOKABLE void SetBackburnerOutputSettings(const QString& text);
 
     static IconProvider* GetIconProvider();
     static Keldra2::FlyoffMenu* GetFlyoffMenu();
@@ -128,6 +135,7 @@ public:
     static Keldra2::History* GetHistory();
     static Keldra2::FilmStrip* GetFilmStrip();
     static Keldra2::FilmStripHostForm* GetFilmStripHostForm();
+    static Keldra2::AutoSaver* GetAutoSaver();
 
     // The settings at start-up: defaults in a render slave, else the file in the
     // host's plug-in configuration folder (moved aside when unreadable).

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <algorithm>
 
+#include "ui/AutoSaver.h"
+#include "ui/Root.h"
 #include "ui/history/History.h"
 #include "ui/history/Logger.h"
 
@@ -35,6 +37,7 @@ bool BakeImageEntry::Initialize() {
         bakeTimer.start();
     } else {
         Join();
+        RenderStarted();
     }
     originalGamma = GetCurrentGamma();
     titleString = view;
@@ -91,12 +94,17 @@ void BakeImageEntry::Join() {
     if (history) history->AddImage(this);
 }
 
+void BakeImageEntry::RenderStarted() {
+    if (AutoSaver* saver = Root::GetAutoSaver()) saver->RenderStarted(this);
+}
+
 void BakeImageEntry::OnBakeTimer() {
     Logger::Log("Bake timer elapsed");
     bakeTimer.stop();
     if (!isRendering) return;
     if (TryGetBakeBitmap() && TryGetBakeElements()) {
         Join();
+        RenderStarted();
         return;
     }
     bakeTimer.start();

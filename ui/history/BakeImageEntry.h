@@ -30,6 +30,8 @@ public:
 
 private:
     void Join();
+    // The auto-saver follows a bake from the moment it joined the history.
+    void RenderStarted();
     int numBakeElements = 0;
     bool gotBakeBitmap = false;
     bool gotBakeElements = false;

@@ -212,6 +212,9 @@ public:
     // The PSD dialog, then the export: the chosen name, or a null text.
     Q_INVOKABLE QString SaveToPsd();
     Q_INVOKABLE bool SaveToPsd(const QString& filename);
+    // Whether a save of any entry is running (its dialog may be open); the
+    // auto-saver does not start another inside it.
+    static bool SaveInProgress();
     // A name seen before gets "_2", "_3" ..., the first number still free.
     static QStringList GetUniqueElementNames(const QStringList& names);
     // A name from a scene, a renderer or the settings as one part of a file

@@ -43,7 +43,19 @@ QSize ElementSize(const RenderElement& e, int width, int height) {
     return e.width > 0 && e.height > 0 ? QSize(e.width, e.height) : QSize(width, height);
 }
 
+// Saves running on the user-interface thread (a dialog inside one lets others in).
+int g_savesInProgress = 0;
+
+struct SaveScope {
+    SaveScope() { ++g_savesInProgress; }
+    ~SaveScope() { --g_savesInProgress; }
+    SaveScope(const SaveScope&) = delete;
+    SaveScope& operator=(const SaveScope&) = delete;
+};
+
 }  // namespace
+
+bool ImageEntry::SaveInProgress() { return g_savesInProgress > 0; }
 
 bool ImageEntry::PathFits(const QString& path) {
     if (QFileInfo(path).fileName().toUtf8().size() <= kMaxNameBytes && path.toUtf8().size() <= kMaxPathBytes)
@@ -88,6 +100,7 @@ bool ImageEntry::SaveToFile(const QString& filename, bool isCCBatch, bool quiet,
 
 bool ImageEntry::SaveToFile(const QString& filename, bool isCCBatch, bool quiet, float customGamma,
                             const RenderElement& element) {
+    const SaveScope saving;
     Logger::Log(QStringLiteral("Saving image {0}:{1} to file {2}"), view, element.name, filename);
     if (!filename.isNull() && !PathFits(filename)) return false;
     UpdateCurveLUTS();
@@ -198,6 +211,7 @@ QString ImageEntry::SaveToPsd() {
 }
 
 bool ImageEntry::SaveToPsd(const QString& filename) {
+    const SaveScope saving;
     const SettingsClass& s = Root::CurrentSettings();
     std::vector<ImageSaveSettings> layers;
     if (s.IncludeAllElementsInPsd) {

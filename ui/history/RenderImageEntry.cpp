@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include "ui/AutoSaver.h"
 #include "ui/Root.h"
 #include "ui/Settings/SettingsClass.h"
 #include "ui/history/Logger.h"
@@ -45,6 +46,7 @@ bool RenderImageEntry::Initialize() {
         elements.push_back(e);
     }
     titleString = title = view;
+    if (AutoSaver* saver = Root::GetAutoSaver()) saver->RenderStarted(this);
     return true;
 }
 
