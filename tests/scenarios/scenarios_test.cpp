@@ -65,7 +65,10 @@ TEST_F(HostRun, EmptyPluginFolderStillStarts) {
 }
 
 TEST_F(HostRun, SceneFilesKeepTheRootNodesApplicationData) {
-    HostResult r = Script("scene_app_data.ms");
+    // The host's own slots: without the plug-in, whose scene-save handler fills them.
+    fs::create_directories(home / "plugins");
+    HostResult r = Host("--plugins " + ShellQuote((home / "plugins").string()) + " --script " +
+                        ShellQuote(std::string(KELDRA_SCENARIO_DIR) + "/scene_app_data.ms") + " --quit");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find("scene slots ok"), std::string::npos) << r.out;
 }
