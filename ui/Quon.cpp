@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <vector>
 
 #include "ui/AutoSaver.h"
 #include "ui/ColorInfoDialog.h"
@@ -15,6 +16,7 @@
 #include "ui/Takeover/MainWindow.h"
 #include "ui/Takeover/PaintHelper.h"
 #include "ui/ToInt.h"
+#include "ui/Toolbar/FlyoffMenu.h"
 #include "ui/Toolbar/Toolbar.h"
 #include "ui/history/History.h"
 #include "ui/history/ImageEntry.h"
@@ -31,6 +33,26 @@ WORD ScrollWord(double v) {
 }
 
 bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
+
+// The toolbar's composition guides across the whole image, in image pixels:
+// thirds, quarters or the golden section, by the guides item's index.
+void PaintCompositionGuides(QPainter& g, int w, int h, const QPen& pen) {
+    const Toolbar* t = Root::GetToolbar();
+    if (!t || !t->btnCompGuides->IsChecked() || w <= 0 || h <= 0) return;
+    std::vector<double> at;
+    switch (t->btnCompGuides->SelectedIndex()) {
+        case 0: at = {0.333333, 0.666666}; break;
+        case 1: at = {0.25, 0.5, 0.75}; break;
+        case 2: at = {0.618047, 1.0 - 0.618047}; break;
+        default: return;
+    }
+    g.setPen(pen);
+    for (double f : at) {
+        const int x = static_cast<int>(w * f), y = static_cast<int>(h * f);
+        g.drawLine(QPointF(x, 0), QPointF(x, h));
+        g.drawLine(QPointF(0, y), QPointF(w, y));
+    }
+}
 
 }  // namespace
 
@@ -557,6 +579,9 @@ void Quon::OnPaint() {
             p.setRenderHint(QPainter::SmoothPixmapTransform, s.interpolatedZoom);
             p.setTransform(imageMat * QTransform::fromTranslate(rect.x(), rect.y()));
             p.drawImage(QPointF(0, 0), bitmapA);
+            QPen guides(s.guidesColor);
+            guides.setDashPattern({2, 2, 1, 2});
+            PaintCompositionGuides(p, imageAWidth, imageAHeight, guides);
             if (s.showScrollbars) {
                 p.setTransform(QTransform::fromTranslate(rect.x(), rect.y()));
                 p.setRenderHint(QPainter::Antialiasing, true);
@@ -568,6 +593,12 @@ void Quon::OnPaint() {
                     p.strokePath(*path, QPen(Qt::black));
                 }
             }
+        }
+        // Last, over everything: the toolbar's open fly-off menu.
+        if (FlyoffMenu* menu = Root::GetFlyoffMenu(); menu && menu->Visible()) {
+            p.setClipping(false);
+            p.resetTransform();
+            menu->Paint(p);
         }
     }
     PaintHelper::DoBitBlt(canvasRect.topLeft(), backBuffer, Hwnd());

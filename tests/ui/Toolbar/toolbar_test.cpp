@@ -599,3 +599,38 @@ TEST_F(ToolbarTest, TheFilmStripItemShowsAndHidesTheStrip) {
     toolbar->Update();
     EXPECT_FALSE(toolbar->btnFilmstrip->IsChecked());
 }
+
+TEST_F(ToolbarTest, TheViewerDrawsTheOpenMenuAndTheGuidesItemsLines) {
+    AddFromPng(Qt::black);
+    Quon* q = Root::GetQuon();
+    auto viewerAt = [q](QPoint p) {
+        QCoreApplication::processEvents();
+        return hostwin::WindowSurface(q->Hwnd()).pixelColor(p);
+    };
+    // The menu stands just below the toolbar band; its selected entry is lit.
+    QTest::mousePress(Bar(), Qt::LeftButton, {}, Centre(toolbar->btnClip));
+    QTest::qWait(toolbar->FlyoffTime() * 3);
+    FlyoffMenu* menu = Root::GetFlyoffMenu();
+    ASSERT_TRUE(menu->Visible());
+    const QPoint entry0 = menu->Bounds().topLeft() + QPoint(1, Root::ToolbarHeight() + 1);
+    EXPECT_EQ(viewerAt(entry0), Root::CheckedColor);
+    QTest::mouseRelease(Bar(), Qt::LeftButton, {}, Centre(toolbar->btnClip));
+    EXPECT_NE(viewerAt(entry0), Root::CheckedColor);
+
+    // Thirds across the image: the column at a third of its width is drawn over.
+    const QRect image = q->ImageRect();
+    const int third = image.left() + static_cast<int>(image.width() * 0.333333);
+    auto columnTouched = [&] {
+        QCoreApplication::processEvents();
+        const QImage shown = hostwin::WindowSurface(q->Hwnd());
+        for (int y = image.top(); y <= image.bottom(); ++y)
+            if (shown.pixelColor(third, y) != QColor(Qt::black)) return true;
+        return false;
+    };
+    EXPECT_FALSE(columnTouched());
+    Click(toolbar->btnCompGuides);
+    ASSERT_TRUE(toolbar->btnCompGuides->IsChecked());
+    EXPECT_TRUE(columnTouched());
+    Click(toolbar->btnCompGuides);
+    EXPECT_FALSE(columnTouched());
+}
