@@ -1,11 +1,9 @@
 #include "ui/Quon.h"
 
-#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <exception>
 #include <limits>
-#include <vector>
 
 #include "ui/AutoSaver.h"
 #include "ui/ColorInfoDialog.h"
@@ -14,9 +12,7 @@
 #include "ui/Settings/SettingsClass.h"
 #include "ui/Stamper/StampingInfo.h"
 #include "ui/Takeover/MainWindow.h"
-#include "ui/Takeover/PaintHelper.h"
 #include "ui/ToInt.h"
-#include "ui/Toolbar/FlyoffMenu.h"
 #include "ui/Toolbar/Toolbar.h"
 #include "ui/history/History.h"
 #include "ui/history/ImageEntry.h"
@@ -34,26 +30,6 @@ WORD ScrollWord(double v) {
 
 bool KeyDown(int vk) { return (GetKeyState(vk) & 0x8000) != 0; }
 
-// The toolbar's composition guides across the whole image, in image pixels:
-// thirds, quarters or the golden section, by the guides item's index.
-void PaintCompositionGuides(QPainter& g, int w, int h, const QPen& pen) {
-    const Toolbar* t = Root::GetToolbar();
-    if (!t || !t->btnCompGuides->IsChecked() || w <= 0 || h <= 0) return;
-    std::vector<double> at;
-    switch (t->btnCompGuides->SelectedIndex()) {
-        case 0: at = {0.333333, 0.666666}; break;
-        case 1: at = {0.25, 0.5, 0.75}; break;
-        case 2: at = {0.618047, 1.0 - 0.618047}; break;
-        default: return;
-    }
-    g.setPen(pen);
-    for (double f : at) {
-        const int x = static_cast<int>(w * f), y = static_cast<int>(h * f);
-        g.drawLine(QPointF(x, 0), QPointF(x, h));
-        g.drawLine(QPointF(0, y), QPointF(w, y));
-    }
-}
-
 }  // namespace
 
 Quon::Quon(QObject* parent) : QObject(parent) {
@@ -61,7 +37,15 @@ Quon::Quon(QObject* parent) : QObject(parent) {
     canvasRect = QRect(0, th, 1, 1);
     toolbarRect = QRect(0, 0, 1, th);
     connect(Root::Events(), &RootEvents::MainWindowSizeChanged, this, [this] { OnSizeChanged(); });
-    connect(Root::Events(), &RootEvents::SettingsChanged, this, [this] { OnColorCorrectionChanged(); });
+    connect(Root::Events(), &RootEvents::SettingsChanged, this, [this] {
+        SetControlsColor();
+        OnColorCorrectionChanged();
+    });
+    catchUpTimer.setSingleShot(true);
+    connect(&catchUpTimer, &QTimer::timeout, this, [this] {
+        if (!updateRect.isEmpty() && Hwnd()) Invalidate(updateRect);
+    });
+    InitializeGdiObjects();
 }
 
 ImageEntry* Quon::ImageA() const { return imageA.data(); }
@@ -535,74 +519,6 @@ QRect Quon::CanvasToBitmap(const QRect& c) const {
         ToInt((c.y() - imageRect.y() + offsetY) / yZoom + (imageAHeight - (iH - 1) / yZoom) * 0.5);
     QRect r(left, top, ToInt(c.width() / xZoom), ToInt(c.height() / yZoom));
     return r.adjusted(-10, -10, 10, 10) & QRect(0, 0, imageAWidth, imageAHeight);
-}
-
-// ---- painting ----
-
-void Quon::OnPaintMessage() {
-    RECT u;
-    if (GetUpdateRect(Hwnd(), &u, FALSE))
-        updateRect |= QRect(QPoint(u.left, u.top), QPoint(u.right - 1, u.bottom - 1));
-    const SettingsClass& s = Root::CurrentSettings();
-    const QRect mapped = imageA ? CanvasToBitmap(updateRect) : QRect();
-    // The host paints only its toolbar band.
-    const QRect c = OriginalCanvasRect();
-    RECT rc{c.left(), c.top(), c.right() + 1, c.bottom() + 1};
-    ValidateRect(Hwnd(), &rc);
-    CallHost(WM_PAINT, 0, 0);
-    if (Root::isRendering && imageA) {
-        if (s.useAdvancedOptimizations)
-            BitmapAChanged(mapped);
-        else
-            BitmapAChanged();
-    }
-    lastPaint = std::chrono::steady_clock::now();
-    OnPaint();
-}
-
-void Quon::OnPaint() {
-    if (!Hwnd() || canvasRect.width() <= 0 || canvasRect.height() <= 0) return;
-    const SettingsClass& s = Root::CurrentSettings();
-    const int th = Root::ToolbarHeight();
-    QRect clip(0, 0, canvasRect.width(), canvasRect.height());
-    // An empty update rectangle means the whole canvas.
-    if (xZoom == yZoom && s.useAdvancedOptimizations && !updateRect.isEmpty())
-        clip &= updateRect.translated(0, -th);
-    if (backBuffer.size() != canvasRect.size()) backBuffer = QImage(canvasRect.size(), QImage::Format_RGB32);
-    {
-        QPainter p(&backBuffer);
-        p.setClipRect(clip);
-        p.fillRect(clip, s.canvasColor);
-        const QRect rect = imageRect.translated(0, -th);
-        if (!bitmapA.isNull() && clip.intersects(rect)) {
-            p.setClipRect(rect, Qt::IntersectClip);
-            p.setRenderHint(QPainter::SmoothPixmapTransform, s.interpolatedZoom);
-            p.setTransform(imageMat * QTransform::fromTranslate(rect.x(), rect.y()));
-            p.drawImage(QPointF(0, 0), bitmapA);
-            QPen guides(s.guidesColor);
-            guides.setDashPattern({2, 2, 1, 2});
-            PaintCompositionGuides(p, imageAWidth, imageAHeight, guides);
-            if (s.showScrollbars) {
-                p.setTransform(QTransform::fromTranslate(rect.x(), rect.y()));
-                p.setRenderHint(QPainter::Antialiasing, true);
-                QColor thumb = s.controlsColor;
-                thumb.setAlpha(128);
-                for (const QPainterPath* path : {&wScrollPath, &hScrollPath}) {
-                    if (path->isEmpty()) continue;
-                    p.fillPath(*path, thumb);
-                    p.strokePath(*path, QPen(Qt::black));
-                }
-            }
-        }
-        // Last, over everything: the toolbar's open fly-off menu.
-        if (FlyoffMenu* menu = Root::GetFlyoffMenu(); menu && menu->Visible()) {
-            p.setClipping(false);
-            p.resetTransform();
-            menu->Paint(p);
-        }
-    }
-    PaintHelper::DoBitBlt(canvasRect.topLeft(), backBuffer, Hwnd());
-    updateRect = QRect();
 }
 
 }  // namespace Keldra2

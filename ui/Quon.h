@@ -4,17 +4,22 @@
 // build on the state kept here.
 #pragma once
 
+#include <QBrush>
+#include <QFont>
 #include <QImage>
 #include <QObject>
 #include <QPainterPath>
+#include <QPen>
 #include <QPointF>
 #include <QPointer>
 #include <QRect>
 #include <QRectF>
 #include <QSize>
+#include <QTimer>
 #include <QTransform>
 #include <array>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -211,6 +216,22 @@ public:
     // the auto-saver's timer thread. A window gone meanwhile takes nothing.
     static void InvokeAutoSave(HWND viewerWindow);
 
+    // ---- painting and overlays (QuonPaint.cpp) ----
+    // The family of the label fonts: generic sans-serif, 12 points at the interface's scale.
+    static const QFont& Font();
+    // The clock the paint throttle reads; tests install their own.
+    std::function<std::chrono::steady_clock::time_point()> clock = [] {
+        return std::chrono::steady_clock::now();
+    };
+    // A repaint the throttle skipped is waiting for its catch-up.
+    bool CatchUpPending() const { return catchUpTimer.isActive(); }
+    const QImage& BackBuffer() const { return backBuffer; }
+    // The pens, brushes and fonts of the overlays; the settings' colours again.
+    void InitializeGdiObjects();
+    void SetControlsColor();
+    // A render started or ended (the root's IsRendering changed).
+    void OnIsRenderingChanged();
+
 Q_SIGNALS:
     void StartRegion();
     void EndRegion();
@@ -327,6 +348,25 @@ private:
     int offsetX = 0, offsetY = 0;
     bool blockNCCALCSIZE = false;
     bool isProcessSize = false;
+
+    // ---- painting and overlays (QuonPaint.cpp) ----
+    friend struct QuonPaintProbe;  // the paint tests read the titles' rectangles
+    QRect HostClientToBitmap(const QRect& client) const;
+    void PaintChecker(QPainter& g);
+    void PaintImages(QPainter& g, const QTransform& rectPlace, const QTransform& imagePlace);
+    void PaintRenderTimes(QPainter& g);
+    void PaintRegionRectangle(QPainter& g);
+    void PaintTime(qint64 paintMs);
+    QPen linePen, outlinePen, controlsPen, guidesPen;
+    QBrush controlsBrush, scrollBrush, imageABrush;
+    QFont labelFont, smallFont;
+    float labelFontEm = 12.0f;
+    QPainterPath checkerPath;  // the checkerboard's squares, for one image-rectangle size
+    QSize checkerSize;
+    QPoint splitP1, splitP2;  // the split line's ends (image-rectangle coordinates)
+    QRect processedRect;      // image pixels the paint message just processed
+    // Repaints what the throttle skipped: the host may never send another paint.
+    QTimer catchUpTimer;
 };
 
 }  // namespace Keldra2

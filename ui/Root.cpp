@@ -112,6 +112,7 @@ bool Root::ShowTime = false;
 bool Root::isRendering = false;
 bool Root::mouseTrackingSupported = false;
 int Root::processingTime = 0;
+quint32 Root::processPriority = 0;
 int Root::step = 0;
 std::function<bool()> Root::ImageAIsBake;
 std::function<void(int)> Root::BeforeStep;
@@ -296,6 +297,7 @@ int Root::Initialize(qint64 hwnd, bool unicode) {
         Dispose(g_history.release());
         Dispose(g_quon.release());
         g_quon = std::make_unique<Quon>();
+        connect(this, &Root::IsRenderingChanged, g_quon.get(), &Quon::OnIsRenderingChanged);
         // ---- the window takeover's steps ----
         at(3060);
         g_toolbar = std::make_unique<Toolbar>();

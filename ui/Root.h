@@ -168,6 +168,8 @@ public:
     static bool mouseTrackingSupported;
     // Milliseconds of the last display call.
     static int processingTime;
+    // The priority class a render start lowered (0: none remembered).
+    static quint32 processPriority;
 
 Q_SIGNALS:
     void IsRenderingChanged();

@@ -37,7 +37,11 @@ namespace hostwin {
 
 HBITMAP CreateBitmapFromImage(const QImage& image) {
     if (image.isNull()) return nullptr;
-    auto* b = new DeviceBitmap{image.convertToFormat(QImage::Format_ARGB32_Premultiplied)};
+    // Opaque and premultiplied images are shared as they are (a later change to
+    // the caller's image detaches it from the device bitmap).
+    const bool asIs =
+        image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+    auto* b = new DeviceBitmap{asIs ? image : image.convertToFormat(QImage::Format_ARGB32_Premultiplied)};
     std::lock_guard<std::mutex> lock(g_gdiMutex);
     g_deviceBitmaps.insert(b);
     return b;
@@ -102,7 +106,7 @@ BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWOR
             SetLastError(ERROR_INVALID_HANDLE);
             return FALSE;
         }
-        source = from->selected->image.copy(x1, y1, cx, cy);
+        source = from->selected->image;  // shared: the drawing below reads it without a copy
         if (MemoryDC* to = ValidMemoryDC(dst)) {
             target = &to->selected->image;
             clip = target->rect();
@@ -120,7 +124,7 @@ BOOL BitBlt(HDC dst, int x, int y, int cx, int cy, HDC src, int x1, int y1, DWOR
     QPainter p(target);
     p.setClipRegion(clip);
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(QPoint(x, y), source);
+    p.drawImage(QPoint(x, y), source, QRect(x1, y1, cx, cy));
     return TRUE;
 }
 

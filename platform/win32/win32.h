@@ -132,6 +132,13 @@ HOST_EXPORT DWORD timeGetTime();  // milliseconds, wrapping at 2^32
 HOST_EXPORT DWORD GetTickCount();
 HOST_EXPORT void Sleep(DWORD ms);
 HOST_EXPORT DWORD GetCurrentThreadId();
+// The process's priority class over the nice value of all its threads. Only
+// the current process (GetCurrentProcess) is known. A change the process could
+// not undo (an unprivileged process cannot lower its nice value again) is
+// declined with ERROR_ACCESS_DENIED and changes nothing.
+HOST_EXPORT HANDLE GetCurrentProcess();
+HOST_EXPORT DWORD GetPriorityClass(HANDLE process);
+HOST_EXPORT BOOL SetPriorityClass(HANDLE process, DWORD priorityClass);
 
 // ---- message boxes ----
 // Asks the host's dialog service (on the main thread): the scripted service

@@ -9,7 +9,8 @@
 
 namespace Keldra2 {
 
-void PaintHelper::DoBitBlt(const QPoint& offset, const QImage& bitmap, HWND window) {
+void PaintHelper::DoBitBlt(const QPoint& offset, const QImage& bitmap, HWND window, const QRect& part) {
+    const QRect r = part.isEmpty() ? bitmap.rect() : part & bitmap.rect();
     HDC windowDC = GetDC(window);
     HDC bufferDC = CreateCompatibleDC(windowDC);
     HBITMAP device = hostwin::CreateBitmapFromImage(bitmap);
@@ -26,8 +27,8 @@ void PaintHelper::DoBitBlt(const QPoint& offset, const QImage& bitmap, HWND wind
         release();
         throw std::runtime_error("Exception in DoBitBlt. hOldObject is null.");
     }
-    if (!windowDC ||
-        !BitBlt(windowDC, offset.x(), offset.y(), bitmap.width(), bitmap.height(), bufferDC, 0, 0, SRCCOPY)) {
+    if (!windowDC || !BitBlt(windowDC, offset.x() + r.x(), offset.y() + r.y(), r.width(), r.height(),
+                             bufferDC, r.x(), r.y(), SRCCOPY)) {
         const DWORD code = GetLastError();
         Logger::Log(Format(QStringLiteral("Exception in DoBitBlt. BitBlt failed with error {0}."),
                            static_cast<qint64>(code)));

@@ -3,6 +3,7 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
 
 #include "platform/win32/win32.h"
 
@@ -10,9 +11,11 @@ namespace Keldra2 {
 
 class PaintHelper {
 public:
-    // Copies the whole bitmap into the window at `offset`; throws
+    // Copies the bitmap (or only its rectangle `part`, which stays at its place
+    // relative to the bitmap) into the window at `offset`; throws
     // std::system_error (after logging) when the copy fails.
-    static void DoBitBlt(const QPoint& offset, const QImage& bitmap, HWND window);
+    static void DoBitBlt(const QPoint& offset, const QImage& bitmap, HWND window,
+                         const QRect& part = QRect());
 };
 
 }  // namespace Keldra2
