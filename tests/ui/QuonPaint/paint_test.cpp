@@ -302,6 +302,13 @@ TEST_F(Paint, AThrottledRepaintIsCaughtUpByItself) {
     HostRepaint();
     EXPECT_TRUE(shows(canvas));
     EXPECT_FALSE(quon->CatchUpPending());
+    // Without the advanced optimisation every paint message paints.
+    Root::Settings()->useAdvancedOptimizations = false;
+    canvas = QColor(50, 50, 50);
+    now += 1ms;
+    HostRepaint();
+    EXPECT_TRUE(shows(canvas));
+    EXPECT_FALSE(quon->CatchUpPending());
 }
 
 TEST_F(Paint, BucketsArePaintedWhereTheViewerShowsThemWhateverTheHostsZoom) {
