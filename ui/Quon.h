@@ -350,7 +350,6 @@ private:
     bool isProcessSize = false;
 
     // ---- painting and overlays (QuonPaint.cpp) ----
-    friend struct QuonPaintProbe;  // the paint tests read the titles' rectangles
     QRect HostClientToBitmap(const QRect& client) const;
     void PaintChecker(QPainter& g);
     void PaintImages(QPainter& g, const QTransform& rectPlace, const QTransform& imagePlace);

@@ -26,14 +26,6 @@ using namespace Keldra2;
 using hostapp::FrameWindow;
 using Kind = Quon::SplitType;
 
-namespace Keldra2 {
-// The titles' edit rectangles that the labels leave behind.
-struct QuonPaintProbe {
-    static QRect TitleA(const Quon& q) { return q.titleARect; }
-    static QRect TitleB(const Quon& q) { return q.titleBRect; }
-};
-}  // namespace Keldra2
-
 namespace {
 
 // An entry of a given size without pixels: the test sets the display bitmaps.
@@ -234,7 +226,7 @@ TEST_F(Paint, RenderTimeLabelsBelongToTheImagesShown) {
         quon->SetSplitType(c.kind);
         quon->SetSplitActive(c.split);
         RepaintAll();
-        const QRect ta = QuonPaintProbe::TitleA(*quon), tb = QuonPaintProbe::TitleB(*quon);
+        const QRect ta = quon->TitleARect(), tb = quon->TitleBRect();
         EXPECT_EQ(!ta.isEmpty(), c.a) << int(c.kind) << " split " << c.split;
         EXPECT_EQ(!tb.isEmpty(), c.b) << int(c.kind) << " split " << c.split;
         EXPECT_EQ(CountNear(aColor, all) > 20, c.a) << int(c.kind);
@@ -258,11 +250,11 @@ TEST_F(Paint, RenderTimeLabelsBelongToTheImagesShown) {
     Root::Settings()->showRenderTimeLocation = 1;
     quon->SetSplitActive(false);
     RepaintAll();
-    EXPECT_GT(QuonPaintProbe::TitleA(*quon).top(), 200);
+    EXPECT_GT(quon->TitleARect().top(), 200);
     // Without the setting no labels, and no title to edit.
     Root::Settings()->showRenderTime = false;
     RepaintAll();
-    EXPECT_TRUE(QuonPaintProbe::TitleA(*quon).isEmpty());
+    EXPECT_TRUE(quon->TitleARect().isEmpty());
     EXPECT_EQ(CountNear(aColor, all), 0);
 }
 
