@@ -601,6 +601,7 @@ TEST_F(ToolbarTest, TheFilmStripItemShowsAndHidesTheStrip) {
 }
 
 TEST_F(ToolbarTest, TheViewerDrawsTheOpenMenuAndTheGuidesItemsLines) {
+    Root::Settings()->showRenderTime = false;  // no labels over the image's columns
     AddFromPng(Qt::black);
     Quon* q = Root::GetQuon();
     auto viewerAt = [q](QPoint p) {
