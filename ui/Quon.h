@@ -72,6 +72,11 @@ public:
 
     explicit Quon(QObject* parent = nullptr);
     ~Quon() override;
+    // Stops the gestures' timer and deletes the viewer's own windows (the probe
+    // popup, the title editor) while the application still runs: the viewer
+    // itself may outlive it.
+    void ReleaseWindows();
+    bool HasWindows() const { return cInfoDlg != nullptr || !editWindow.isNull(); }
 
     ImageEntry* ImageA() const;
     ImageEntry* ImageB() const;

@@ -1,6 +1,7 @@
 // The viewer's keys and mouse: the key table, the left press rules in their
 // order, the release, the moves, the right-button probe, picking, the region
 // handles, stamp layers, the title editor and the split line.
+#include <QCoreApplication>
 #include <algorithm>
 #include <cmath>
 
@@ -57,6 +58,18 @@ Modifiers MouseModifiers(WPARAM keys) {
 
 Quon::~Quon() {
     mouseUpTimer.Stop();
+    // Widgets cannot be deleted once the application is gone (the process is
+    // ending then; the host's shutdown released them already if it could).
+    if (!QCoreApplication::instance()) {
+        (void)cInfoDlg.release();
+        return;
+    }
+    ReleaseWindows();
+}
+
+void Quon::ReleaseWindows() {
+    mouseUpTimer.Stop();
+    cInfoDlg.reset();
     delete editWindow.data();
 }
 

@@ -404,8 +404,9 @@ void Root::PostRenderFrame() {
 
 void Root::OnShutdown() {
     if (g_history && CurrentSettings().deleteHistoryOnShutdown) g_history->DeleteAllEntries(true);
-    // Releasing the lens sources and the viewer's timers come with their parts.
+    // Releasing the lens sources comes with their parts.
     if (g_autoSaver) g_autoSaver->Dispose();
+    if (g_quon) g_quon->ReleaseWindows();
 }
 
 namespace {

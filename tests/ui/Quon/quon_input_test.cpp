@@ -471,6 +471,17 @@ TEST_F(InputTest, AReleaseOutsideTheWindowEndsTheGesture) {
     EXPECT_FALSE(quon->DraggingSplit());
 }
 
+TEST_F(InputTest, TheHostsShutdownDeletesTheProbesPopupWhileTheApplicationLives) {
+    // The viewer can outlive the application; its popup must not.
+    AddPlain(400, 300);
+    Press(QPoint(30, 10), {}, Qt::RightButton);
+    ASSERT_TRUE(quon->InfoDialog().isVisible());
+    Release(QPoint(30, 10), {}, Qt::RightButton);
+    ASSERT_TRUE(quon->HasWindows());
+    root->OnShutdown();
+    EXPECT_FALSE(quon->HasWindows());
+}
+
 TEST_F(InputTest, TheProbeReadsTheShownImageAndItsPopup) {
     // A: a gradient; B: half its size, of other colours.
     ImageEntry* a = AddImage(40, 20, [](int x, int y) { return qRgb(x * 6, y * 12, 77); });
