@@ -107,11 +107,13 @@ TEST(ViewerInHost, APacedRenderStreamsInThenSplitAndProbe) {
     EXPECT_NEAR(image.height(), 192 * zoom, 2);
     const int cell = static_cast<int>(64 * zoom + 0.5);
 
-    // While rendering: some buckets drawn, others not yet.
+    // While rendering: some buckets drawn, others not yet, and nothing in between.
     const Cells during = CountCells(progress, finished, image, cell);
     EXPECT_EQ(during.total, 18);
     EXPECT_GE(during.drawn, 1);
     EXPECT_GE(during.pending, 1);
+    EXPECT_GE(during.drawn + during.pending, during.total - 1)
+        << during.drawn << " drawn, " << during.pending << " pending of " << during.total;
     // At the end: every bucket drawn.
     int blackCells = 0;
     for (int y0 = image.top(); y0 + cell <= image.bottom() + 1; y0 += cell)
@@ -123,9 +125,23 @@ TEST(ViewerInHost, APacedRenderStreamsInThenSplitAndProbe) {
         }
     EXPECT_EQ(blackCells, 0);
 
-    // The A/B split's compositing is checked once the viewer's paint draws it;
-    // its shot is taken for the eye.
-    EXPECT_FALSE(load("split-window.png").isNull());
+    // The A/B split: left of the line the second render (A), right of it the
+    // first (B); the labels at the bottom are left out.
+    const QImage split = load("split-window.png"), second = load("finished-2-window.png");
+    ASSERT_EQ(split.size(), finished.size());
+    ASSERT_EQ(second.size(), finished.size());
+    const int mid = image.left() + image.width() / 2;
+    int differs = 0, wrong = 0;
+    for (int y = image.top(); y < image.top() + image.height() * 6 / 10; ++y)
+        for (int x = image.left(); x <= image.right(); ++x) {
+            if (std::abs(x - mid) <= 3) continue;
+            const QRgb a = second.pixel(x, y), b = finished.pixel(x, y), shown = split.pixel(x, y);
+            if (Diff(a, b) <= 24) continue;
+            ++differs;
+            wrong += Diff(shown, x < mid ? a : b) > 24;
+        }
+    EXPECT_GT(differs, 50) << "the two renders look alike";
+    EXPECT_LE(wrong, differs / 20) << wrong << " of " << differs << " pixels show the wrong image";
 
     // Zoom 4x: the image covers the whole canvas; the probe's popup appears
     // while the right button is held.

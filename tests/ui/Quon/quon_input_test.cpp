@@ -19,6 +19,7 @@
 #include "platform/sdk/host_ui.h"
 #include "platform/win32/hostwin.h"
 #include "ui/ColorInfoDialog.h"
+#include "ui/Controls/ImageTitleEditWindow.h"
 #include "ui/Prompts.h"
 #include "ui/Quon.h"
 #include "ui/Root.h"
@@ -717,4 +718,54 @@ TEST_F(InputTest, PickingFollowsTheMouseUntilImageAChanges) {
     AddPlain(40, 30);
     EXPECT_EQ(quon->PickMode(), Quon::PickCommandMode::None);
     EXPECT_EQ(changed.count(), 2);
+}
+
+TEST_F(InputTest, APressAndReleaseOnATitleEditsIt) {
+    Root::Settings()->showRenderTime = true;
+    ImageEntry* a = AddPlain(400, 300);
+    ImageEntry* b = AddPlain(400, 300);
+    history->SetA(0);
+    history->SetB(1);
+    quon->SetSplitActive(true);
+    quon->Invalidate();
+    UpdateWindow(quon->Hwnd());
+    const QRect titleA = quon->TitleARect(), titleB = quon->TitleBRect();
+    ASSERT_FALSE(titleA.isEmpty());
+    ASSERT_FALSE(titleB.isEmpty());
+    // Hovering a title shows the text cursor; elsewhere the arrow.
+    Move(titleA.center());
+    EXPECT_EQ(Image()->cursor().shape(), Qt::IBeamCursor);
+    Move(titleA.center() + QPoint(0, 60));
+    EXPECT_EQ(Image()->cursor().shape(), Qt::ArrowCursor);
+    // A press on the title that is released elsewhere edits nothing, nor moves the line.
+    const float line = quon->SplitAmount();
+    Press(titleA.center());
+    Release(titleA.center() + QPoint(0, 60));
+    EXPECT_FALSE(quon->TitleEditor());
+    EXPECT_FLOAT_EQ(quon->SplitAmount(), line);
+    // Press and release on it: the editor opens over the title.
+    Press(titleA.center());
+    Release(titleA.center());
+    ImageTitleEditWindow* editor = quon->TitleEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(editor->pos(), quon->ClientToScreen(quon->ImageRect().topLeft() + titleA.topLeft()));
+    EXPECT_EQ(editor->TextBox()->text(), a->Title());
+    editor->TextBox()->setText(QStringLiteral("Hero shot"));
+    QTest::keyClick(editor->TextBox(), Qt::Key_Return);
+    EXPECT_EQ(a->Title(), QStringLiteral("Hero shot"));
+    QCoreApplication::processEvents();
+    // B's title, on its side of the line.
+    Move(titleB.center());
+    EXPECT_EQ(Image()->cursor().shape(), Qt::IBeamCursor);
+    Press(titleB.center());
+    Release(titleB.center());
+    ASSERT_TRUE(quon->TitleEditor());
+    EXPECT_EQ(quon->TitleEditor()->TextBox()->text(), b->Title());
+    QTest::keyClick(quon->TitleEditor()->TextBox(), Qt::Key_Escape);
+    EXPECT_NE(b->Title(), QStringLiteral("Hero shot"));
+    // Without the render times there are no titles to hover.
+    Root::Settings()->showRenderTime = false;
+    Move(titleA.center());
+    EXPECT_EQ(Image()->cursor().shape(), Qt::ArrowCursor);
 }
