@@ -546,6 +546,16 @@ public:
                 out = Value::Int64(static_cast<int64_t>(r));
             return true;
         }
+        if (SameName(name, L"getWindowPos")) {
+            // The window's rectangle on the screen: #(x, y, width, height).
+            a.Expect(name, 1);
+            HWND h = reinterpret_cast<HWND>(static_cast<intptr_t>(a[0].ToInt64(L"hwnd")));
+            RECT r{};
+            if (!GetWindowRect(h, &r)) mxs::Throw(L"Runtime error", L"getWindowPos: no such window");
+            auto i32 = [](LONG v) { return Value::Int(static_cast<int32_t>(v)); };
+            out = Value::Array({i32(r.left), i32(r.top), i32(r.right - r.left), i32(r.bottom - r.top)});
+            return true;
+        }
         if (SameName(name, L"getChildHWND")) {
             // The first descendant of the window whose text is the given one:
             // #(handle, parent, parent, class name, text), or undefined.

@@ -133,6 +133,13 @@ void FilmStrip::IndexChanged() {
     update();
 }
 
+QList<int> FilmStrip::ItemScreenBounds(int index) const {
+    if (!isVisible() || index < 0 || index >= static_cast<int>(images.size())) return {};
+    const QRect& b = images[static_cast<size_t>(index)].Bounds;
+    const QPoint p = mapToGlobal(QPoint(b.x() - ContentOffset(), b.y()));
+    return {p.x(), p.y(), b.width(), b.height()};
+}
+
 int FilmStrip::ItemAt(const QPoint& p) const {
     const QPoint content(p.x() + ContentOffset(), p.y());
     for (int i = 0; i < static_cast<int>(images.size()); ++i)

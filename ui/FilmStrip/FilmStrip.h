@@ -45,6 +45,9 @@ public:
     int ContentOffset() const;
     // The item under a point of the control, -1 for none.
     int ItemAt(const QPoint& p) const;
+    // Where an item shows on the screen, #(x, y, width, height); empty for
+    // an index out of range or while the strip is not shown.
+    Q_INVOKABLE QList<int> ItemScreenBounds(int index) const;
     int MouseOverItem() const { return mouseOverRect; }
     ToolTip* Tip() const { return toolTip; }
 

@@ -219,12 +219,10 @@ void Toolbar::ConnectItems() {
     connect(btnFilmstrip, &ToolbarControl::Click, this, [this](int) {
         FilmStripHostForm* form = Root::GetFilmStripHostForm();
         if (!form) return;
-        if (btnFilmstrip->IsChecked()) {
-            form->Show();
-            form->Strip()->UpdateWidths();
-        } else {
+        if (btnFilmstrip->IsChecked())
+            ShowFilmStrip();
+        else
             form->Hide();
-        }
     });
     connect(btnStamper, &ToolbarControl::CtrlClick, this, [this](int) { StamperCtrlClick(); });
     connect(btnShowOverlays, &ToolbarControl::Click, this, [this](int) {
@@ -252,6 +250,26 @@ QString Toolbar::RenderButtonTooltip(int index) const {
         case 4: return Format(tip, w / 10, h / 10);
         default: return Format(tip, w, h);
     }
+}
+
+void Toolbar::ShowFilmStrip() {
+    FilmStripHostForm* form = Root::GetFilmStripHostForm();
+    if (!form) return;
+    btnFilmstrip->SetIsChecked(true);
+    form->Show();
+    form->Strip()->UpdateWidths();
+}
+
+QList<int> Toolbar::ItemScreenBounds(const QString& item) const {
+    const ToolbarControl* c = item == QLatin1String("render")      ? btnRender
+                              : item == QLatin1String("filmstrip") ? btnFilmstrip
+                              : item == QLatin1String("split")     ? btnSplit
+                              : item == QLatin1String("save")      ? btnSave
+                                                                   : nullptr;
+    if (!c || !Hwnd()) return {};
+    const QRect& b = c->Bounds();
+    const QPoint p = ClientToScreen(b.topLeft());
+    return {p.x(), p.y(), b.width(), b.height()};
 }
 
 void Toolbar::Save(int index) {

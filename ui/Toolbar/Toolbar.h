@@ -32,6 +32,12 @@ public:
     void SetHwnd(HWND h) override;
     // The items' states from the history, the render and the host buttons.
     Q_INVOKABLE void Update();
+    // Shows the film strip as its item does when checked.
+    Q_INVOKABLE void ShowFilmStrip();
+    // Where an item is on the screen, #(x, y, width, height), for a session
+    // driven from outside: "render", "filmstrip", "split" or "save"; empty for
+    // another name or without a window.
+    Q_INVOKABLE QList<int> ItemScreenBounds(const QString& item) const;
     // The A/B stepping items, the split, the element list and the indices.
     void UpdateImageProperties();
     void UpdateStamperandCCIcons();

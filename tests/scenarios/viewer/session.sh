@@ -7,19 +7,7 @@ host=$1 home=$2 script=$3 shots=$4
 out=$home/host-output.txt
 "$host" --home "$home" --script "$script" > "$out" 2>&1 &
 pid=$!
-waitfor() {
-	for i in $(seq 600); do
-		grep -q "STAGE $1" "$out" && return 0
-		kill -0 $pid 2>/dev/null || return 1
-		sleep 0.05
-	done
-	return 1
-}
-frame() { xdotool search --name '^ ?Keldra 2' 2>/dev/null | head -1; }
-shot() {
-	import -window "$(frame)" "$shots/$1-window.png"
-	import -window root "$shots/$1-screen.png"
-}
+. "$(dirname "$0")/../xsession.sh"
 waitfor render-1 || { echo "no render started"; kill $pid; exit 1; }
 for i in $(seq 100); do [ -n "$(frame)" ] && break; sleep 0.02; done
 xdotool windowmove "$(frame)" 700 0
