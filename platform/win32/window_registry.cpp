@@ -104,10 +104,14 @@ std::shared_ptr<WindowRecord> Find(HWND h) {
     return FindLocked(h);
 }
 
-bool OnMainThread() {
-    auto* app = QCoreApplication::instance();
-    return !app || QThread::currentThread() == app->thread();
-}
+namespace {
+// The library is loaded with the program, on its main thread. Comparing native
+// ids keeps other threads (the renderer's worker) from getting Qt thread data
+// that outlives them, which QThread::currentThread() would give them.
+const Qt::HANDLE mainThreadId = QThread::currentThreadId();
+}  // namespace
+
+bool OnMainThread() { return !QCoreApplication::instance() || QThread::currentThreadId() == mainThreadId; }
 
 void RunOnMain(const std::function<void()>& f) {
     if (OnMainThread()) {

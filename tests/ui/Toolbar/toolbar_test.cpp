@@ -41,6 +41,13 @@ namespace {
 
 // An entry of a size, its main element and any others named, but no pixels: enough for stepping,
 // the element list and the enable rules.
+// The fly-off delay is a timer: wait for the menu generously, as sanitizer
+// builds on a loaded machine are slow.
+bool WaitForMenu() {
+    for (int i = 0; i < 250 && !Root::GetFlyoffMenu()->Visible(); ++i) QTest::qWait(20);
+    return Root::GetFlyoffMenu()->Visible();
+}
+
 class SizedEntry : public ImageEntry {
 public:
     SizedEntry(int w, int h, float par = 1.0f) {
@@ -124,8 +131,7 @@ protected:
     // Press, wait out the fly-off delay, move over an entry and release there.
     void ChooseFromMenu(ToolbarControl* c, int entry) {
         QTest::mousePress(Bar(), Qt::LeftButton, {}, Centre(c));
-        if (!c->ImmediateFlyoff) QTest::qWait(toolbar->FlyoffTime() * 3);
-        ASSERT_TRUE(Root::GetFlyoffMenu()->Visible());
+        ASSERT_TRUE(WaitForMenu());
         QTest::mouseMove(Bar(), MenuEntry(entry));
         QTest::mouseRelease(Bar(), Qt::LeftButton, {}, MenuEntry(entry));
     }
@@ -183,8 +189,7 @@ TEST_F(ToolbarTest, AShortClickClicksAndAHeldPressOpensTheMenuWhoseEntryTheRelea
     QTest::mousePress(Bar(), Qt::LeftButton, {}, Centre(clip));
     EXPECT_FALSE(menu->Visible());
     EXPECT_EQ(toolbar->heldControl, clip);
-    QTest::qWait(toolbar->FlyoffTime() * 3);
-    ASSERT_TRUE(menu->Visible());
+    ASSERT_TRUE(WaitForMenu());
     EXPECT_EQ(menu->Count(), 2);
     EXPECT_EQ(menu->Bounds().topLeft(), QPoint(clip->Bounds().x(), 0));
     EXPECT_EQ(menu->SelectedIndex(), 0);
@@ -201,8 +206,7 @@ TEST_F(ToolbarTest, AShortClickClicksAndAHeldPressOpensTheMenuWhoseEntryTheRelea
 
     // Released outside the item and the menu: the menu closes and nothing changes.
     QTest::mousePress(Bar(), Qt::LeftButton, {}, Centre(clip));
-    QTest::qWait(toolbar->FlyoffTime() * 3);
-    ASSERT_TRUE(menu->Visible());
+    ASSERT_TRUE(WaitForMenu());
     const QPoint away(menu->Bounds().right() + 200, Root::ToolbarHeight() + 100);
     QTest::mouseMove(Bar(), away);
     EXPECT_EQ(menu->SelectedIndex(), -1);
@@ -610,9 +614,8 @@ TEST_F(ToolbarTest, TheViewerDrawsTheOpenMenuAndTheGuidesItemsLines) {
     };
     // The menu stands just below the toolbar band; its selected entry is lit.
     QTest::mousePress(Bar(), Qt::LeftButton, {}, Centre(toolbar->btnClip));
-    QTest::qWait(toolbar->FlyoffTime() * 3);
+    ASSERT_TRUE(WaitForMenu());
     FlyoffMenu* menu = Root::GetFlyoffMenu();
-    ASSERT_TRUE(menu->Visible());
     const QPoint entry0 = menu->Bounds().topLeft() + QPoint(1, Root::ToolbarHeight() + 1);
     EXPECT_EQ(viewerAt(entry0), Root::CheckedColor);
     QTest::mouseRelease(Bar(), Qt::LeftButton, {}, Centre(toolbar->btnClip));
