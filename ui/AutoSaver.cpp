@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "ui/Quon.h"
 #include "ui/Root.h"
@@ -13,101 +10,6 @@
 #include "ui/history/Logger.h"
 
 namespace Keldra2 {
-
-// ---- PoolTimer ----
-
-struct PoolTimer::State {
-    std::mutex m;
-    std::condition_variable cv;
-    std::function<void()> elapsed;
-    std::thread thread;
-    std::chrono::milliseconds interval{0};
-    std::chrono::steady_clock::time_point deadline;
-    bool armed = false;
-    bool released = false;
-    bool inCall = false;
-    // Every Start and Stop counts, so that a call that ends does not undo them.
-    unsigned long long generation = 0;
-};
-
-namespace {
-
-std::atomic<int> g_liveThreads{0};
-
-void RunTimer(const std::shared_ptr<PoolTimer::State>& s) {
-    std::unique_lock<std::mutex> lock(s->m);
-    while (!s->released) {
-        if (!s->armed) {
-            s->cv.wait(lock);
-            continue;
-        }
-        if (std::chrono::steady_clock::now() < s->deadline) {
-            s->cv.wait_until(lock, s->deadline);
-            continue;
-        }
-        s->armed = false;
-        const unsigned long long generation = s->generation;
-        s->inCall = true;
-        lock.unlock();
-        try {
-            s->elapsed();
-        } catch (...) {
-            // Nothing may leave a pool thread; the next interval tries again.
-        }
-        lock.lock();
-        s->inCall = false;
-        if (!s->released && s->generation == generation) {
-            s->armed = true;
-            s->deadline = std::chrono::steady_clock::now() + s->interval;
-        }
-    }
-    g_liveThreads.fetch_sub(1);
-}
-
-}  // namespace
-
-PoolTimer::PoolTimer(std::function<void()> elapsed) : state_(std::make_shared<State>()) {
-    state_->elapsed = std::move(elapsed);
-    g_liveThreads.fetch_add(1);
-    state_->thread = std::thread([s = state_] { RunTimer(s); });
-}
-
-PoolTimer::~PoolTimer() {
-    bool inCall;
-    {
-        std::lock_guard<std::mutex> lock(state_->m);
-        state_->released = true;
-        inCall = state_->inCall;
-    }
-    state_->cv.notify_all();
-    // A call in progress may be waiting for this very thread: let it end alone.
-    if (inCall || std::this_thread::get_id() == state_->thread.get_id())
-        state_->thread.detach();
-    else
-        state_->thread.join();
-}
-
-void PoolTimer::Start(std::chrono::milliseconds interval) {
-    {
-        std::lock_guard<std::mutex> lock(state_->m);
-        state_->interval = interval;
-        state_->deadline = std::chrono::steady_clock::now() + interval;
-        state_->armed = true;
-        ++state_->generation;
-    }
-    state_->cv.notify_all();
-}
-
-void PoolTimer::Stop() {
-    {
-        std::lock_guard<std::mutex> lock(state_->m);
-        state_->armed = false;
-        ++state_->generation;
-    }
-    state_->cv.notify_all();
-}
-
-int PoolTimer::LiveThreads() { return g_liveThreads.load(); }
 
 // ---- AutoSaver ----
 
@@ -146,7 +48,10 @@ void AutoSaver::RenderStarted(ImageEntry* entry) {
     image = entry;
     interval = IntervalOf(s.autoSaveInterval);
     TakeViewerWindow();
-    timer = std::make_unique<PoolTimer>([window = target] { Quon::InvokeAutoSave(window->load()); });
+    timer = std::make_unique<PoolTimer>([window = target] {
+        Quon::InvokeAutoSave(window->load());
+        return true;
+    });
     timer->Start(interval);
     Logger::Log(QStringLiteral("Auto-save timer started. Interval: {0} seconds"),
                 TimerMinutes(s.autoSaveInterval) * 60);

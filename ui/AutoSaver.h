@@ -11,34 +11,11 @@
 #include <memory>
 
 #include "platform/win32/win32.h"
+#include "ui/PoolTimer.h"
 
 namespace Keldra2 {
 
 class ImageEntry;
-
-// A timer on a thread of its own. When an interval elapses it calls `elapsed`
-// on that thread and, unless it was started or stopped meanwhile, starts again
-// once the call returned, so the next interval counts from its end. Deleting
-// it never waits for a call in progress (that call may be waiting for the very
-// thread that deletes it); the thread ends by itself after it.
-class PoolTimer {
-public:
-    explicit PoolTimer(std::function<void()> elapsed);
-    ~PoolTimer();
-    PoolTimer(const PoolTimer&) = delete;
-    PoolTimer& operator=(const PoolTimer&) = delete;
-
-    // (Re)starts a full interval from now.
-    void Start(std::chrono::milliseconds interval);
-    void Stop();
-    // Pool threads of timers still running (deleted timers' threads included until they end).
-    static int LiveThreads();
-
-    struct State;
-
-private:
-    std::shared_ptr<State> state_;
-};
 
 class AutoSaver {
 public:

@@ -1,9 +1,7 @@
 #include "ui/MouseUpTimer.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 
 namespace Keldra2 {
 namespace {
@@ -26,87 +24,62 @@ UINT UpMessage(unsigned button) {
 
 }  // namespace
 
-struct MouseUpTimer::State {
-    std::mutex mutex;
-    std::condition_variable wake;
+struct MouseUpTimer::Press {
+    mutable std::mutex mutex;
     bool running = false;
-    bool quit = false;
-    bool sending = false;
-    unsigned generation = 0;  // a new Start while a tick sends is not stopped by it
     HWND window = nullptr;
     unsigned button = 0;
-    std::thread worker;
 
-    void Run() {
-        std::unique_lock<std::mutex> lock(mutex);
-        while (!quit) {
-            if (!running) {
-                wake.wait(lock, [this] { return quit || running; });
-                continue;
-            }
-            const unsigned started = generation;
-            wake.wait_for(lock, std::chrono::milliseconds(IntervalMs));
-            if (quit || !running || generation != started) continue;
-            if (HeldButtons() == button) continue;
+    // One tick on the timer's thread: true to look again after the next interval.
+    bool Tick() {
+        HWND h;
+        unsigned pressed;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (!running) return false;
+            if (HeldButtons() == button) return true;
             running = false;
-            const HWND h = window;
-            const UINT msg = UpMessage(button);
-            sending = true;
-            lock.unlock();
-            POINT p{0, 0};
-            GetCursorPos(&p);
-            ScreenToClient(h, &p);
-            // The up message carries the modifiers held now, as a real one does.
-            WPARAM keys = HeldButtons();
-            if (GetKeyState(VK_SHIFT) & 0x8000) keys |= MK_SHIFT;
-            if (GetKeyState(VK_CONTROL) & 0x8000) keys |= MK_CONTROL;
-            if (IsWindow(h))
-                SendMessageW(h, msg, keys, MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
-            lock.lock();
-            sending = false;
+            h = window;
+            pressed = button;
         }
+        POINT p{0, 0};
+        GetCursorPos(&p);
+        ScreenToClient(h, &p);
+        // The up message carries the modifiers held now, as a real one does.
+        WPARAM keys = HeldButtons();
+        if (GetKeyState(VK_SHIFT) & 0x8000) keys |= MK_SHIFT;
+        if (GetKeyState(VK_CONTROL) & 0x8000) keys |= MK_CONTROL;
+        if (IsWindow(h))
+            SendMessageW(h, UpMessage(pressed), keys,
+                         MAKELPARAM(static_cast<WORD>(p.x), static_cast<WORD>(p.y)));
+        return false;
     }
 };
 
-MouseUpTimer::MouseUpTimer() : state_(std::make_shared<State>()) {}
-
-MouseUpTimer::~MouseUpTimer() {
-    std::unique_lock<std::mutex> lock(state_->mutex);
-    state_->quit = true;
-    state_->wake.notify_all();
-    if (!state_->worker.joinable()) return;
-    // A tick in the middle of a send waits for this thread: let it finish on its own.
-    if (state_->sending) {
-        state_->worker.detach();
-        return;
-    }
-    lock.unlock();
-    state_->worker.join();
-}
+MouseUpTimer::MouseUpTimer()
+    : press_(std::make_shared<Press>()), timer_([press = press_] { return press->Tick(); }) {}
 
 void MouseUpTimer::Start(HWND window, unsigned button) {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->window = window;
-    state_->button = button;
-    state_->running = true;
-    ++state_->generation;
-    if (!state_->worker.joinable()) {
-        // The thread keeps its state alive, so a detached tick outlives the timer safely.
-        std::shared_ptr<State> s = state_;
-        state_->worker = std::thread([s] { s->Run(); });
+    {
+        std::lock_guard<std::mutex> lock(press_->mutex);
+        press_->window = window;
+        press_->button = button;
+        press_->running = true;
     }
-    state_->wake.notify_all();
+    timer_.Start(std::chrono::milliseconds(IntervalMs));
 }
 
 void MouseUpTimer::Stop() {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    state_->running = false;
-    state_->wake.notify_all();
+    {
+        std::lock_guard<std::mutex> lock(press_->mutex);
+        press_->running = false;
+    }
+    timer_.Stop();
 }
 
 bool MouseUpTimer::Running() const {
-    std::lock_guard<std::mutex> lock(state_->mutex);
-    return state_->running;
+    std::lock_guard<std::mutex> lock(press_->mutex);
+    return press_->running;
 }
 
 }  // namespace Keldra2

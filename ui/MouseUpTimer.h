@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/win32/win32.h"
+#include "ui/PoolTimer.h"
 
 namespace Keldra2 {
 
@@ -16,7 +17,6 @@ public:
     static constexpr unsigned IntervalMs = 10;
 
     MouseUpTimer();
-    ~MouseUpTimer();
     MouseUpTimer(const MouseUpTimer&) = delete;
     MouseUpTimer& operator=(const MouseUpTimer&) = delete;
 
@@ -27,8 +27,9 @@ public:
     bool Running() const;
 
 private:
-    struct State;
-    std::shared_ptr<State> state_;
+    struct Press;  // shared with the timer's thread, which may outlive us
+    std::shared_ptr<Press> press_;
+    PoolTimer timer_;
 };
 
 }  // namespace Keldra2
