@@ -24,6 +24,7 @@
 #include "platform/sdk/core_interface.h"
 #include "platform/sdk/host_ui.h"
 #include "platform/sdk/render.h"
+#include "tests/common/taken_over_frame.h"
 #include "ui/AutoSaver.h"
 #include "ui/BackburnerOutputSettings.h"
 #include "ui/Prompts.h"
@@ -59,21 +60,10 @@ size_t Count(const std::wstring& text, const std::wstring& what) {
     return n;
 }
 
-class AutoSave : public ::testing::Test {
+class AutoSave : public keldra_test::TakenOverFrame {
 protected:
     void SetUp() override {
-        Root::Reset();
-        CurrentPrompts().show = [](const QString&, Prompts::Icon) {};
-        CurrentPrompts().ask = [](const QString&, Prompts::Icon) { return false; };
-        host = std::make_unique<hostapp::HostMainWindow>(1);
-        host->show();
-        root = std::make_unique<Root>();
-        ASSERT_EQ(root->Initialize(reinterpret_cast<qint64>(host->Handle()), true), 1);
-        frame = new FrameWindow(host.get());
-        frame->show();
-        QCoreApplication::processEvents();
-        root->ImageViewerVisible(reinterpret_cast<qint64>(frame->Handle()));
-        quon = Root::GetQuon();
+        ASSERT_NO_FATAL_FAILURE(OpenFrame());
         saver = Root::GetAutoSaver();
         ASSERT_NE(saver, nullptr) << "start-up made the auto-saver";
         ASSERT_TRUE(quon->Active());
@@ -100,17 +90,12 @@ protected:
         AutoSaver::MinuteLength = minutes(1);
         SetHostDialogService(nullptr);
         if (History* h = Root::GetHistory()) h->DeleteAllEntries(true);
-        Root::Reset();
         Root::RenderSlaveMode = false;
-        QCoreApplication::processEvents();
-        delete frame;
-        host.reset();
-        QCoreApplication::processEvents();
+        CloseFrame();
         ip->GetRendFileBI().SetName(L"");
         ip->SetRendTimeType(REND_TIMESINGLE);
         ip->SetRendFileNumberBase(0);
         Logger::SetLoggingMode(0);
-        ResetPrompts();
     }
     // The host's render output, in the output folder.
     void Output(const QString& name, int timeType = REND_TIMESINGLE) {
@@ -133,10 +118,6 @@ protected:
     QTemporaryDir dir;
     QString out;
     Interface* ip = nullptr;
-    std::unique_ptr<hostapp::HostMainWindow> host;
-    std::unique_ptr<Root> root;
-    FrameWindow* frame = nullptr;
-    Quon* quon = nullptr;
     AutoSaver* saver = nullptr;
 };
 

@@ -21,6 +21,7 @@
 #include "platform/maxscript/extension.h"
 #include "platform/sdk/core_interface.h"
 #include "platform/win32/hostwin.h"
+#include "tests/common/taken_over_frame.h"
 #include "tests/ui/history/cache_writer.h"
 #include "ui/Controls/MessageBoxExt.h"
 #include "ui/FilmStrip/FilmStrip.h"
@@ -58,25 +59,15 @@ public:
 std::vector<std::wstring> g_scriptCalls;
 QWidget* g_hostBar = nullptr;
 
-class Strip : public ::testing::Test {
+class Strip : public keldra_test::TakenOverFrame {
 protected:
     void SetUp() override {
-        Root::Reset();
         hostwin::SetRegistryFile(registryDir.filePath(QStringLiteral("registry.txt")).toStdString());
-        CurrentPrompts().show = [](const QString&, Prompts::Icon) {};
-        CurrentPrompts().ask = [](const QString&, Prompts::Icon) { return false; };
         MessageBoxExt::Runner() = [this](MessageBoxExt& box) {
             boxes.push_back(box.messageLabel()->text());
             return DialogResult::OK;
         };
-        host = std::make_unique<hostapp::HostMainWindow>(1);
-        host->show();
-        root = std::make_unique<Root>();
-        ASSERT_EQ(root->Initialize(reinterpret_cast<qint64>(host->Handle()), true), 1);
-        frame = new FrameWindow(host.get());
-        frame->show();
-        QCoreApplication::processEvents();
-        root->ImageViewerVisible(reinterpret_cast<qint64>(frame->Handle()));
+        ASSERT_NO_FATAL_FAILURE(OpenFrame());
         history = Root::GetHistory();
         strip = Root::GetFilmStrip();
         form = Root::GetFilmStripHostForm();
@@ -91,13 +82,8 @@ protected:
         Root::GetQuon()->SetImageA(nullptr);
         Root::GetQuon()->SetImageB(nullptr);
         Root::isRendering = false;
-        Root::Reset();
-        QCoreApplication::processEvents();
-        delete frame;
-        host.reset();
-        QCoreApplication::processEvents();
+        CloseFrame();
         MessageBoxExt::ResetRunner();
-        ResetPrompts();
         hostwin::SetRegistryFile(std::string());
     }
     // The form shown with its strip at w x h.
@@ -181,9 +167,6 @@ protected:
     }
 
     QTemporaryDir registryDir;
-    std::unique_ptr<hostapp::HostMainWindow> host;
-    std::unique_ptr<Root> root;
-    FrameWindow* frame = nullptr;
     History* history = nullptr;
     FilmStrip* strip = nullptr;
     FilmStripHostForm* form = nullptr;

@@ -18,6 +18,7 @@
 #include "platform/app/windows/host_main_window.h"
 #include "platform/sdk/host_ui.h"
 #include "platform/win32/hostwin.h"
+#include "tests/common/taken_over_frame.h"
 #include "ui/ColorInfoDialog.h"
 #include "ui/Controls/ImageTitleEditWindow.h"
 #include "ui/Prompts.h"
@@ -37,42 +38,23 @@ using Split = Quon::SplitType;
 
 namespace {
 
-class InputTest : public ::testing::Test {
+class InputTest : public keldra_test::TakenOverFrame {
 protected:
     void SetUp() override {
         // Presses in quick succession are presses, not double clicks.
         doubleClick = QGuiApplication::styleHints()->mouseDoubleClickInterval();
         QGuiApplication::styleHints()->setMouseDoubleClickInterval(1);
-        Root::Reset();
-        CurrentPrompts().show = [](const QString&, Prompts::Icon) {};
-        CurrentPrompts().ask = [](const QString&, Prompts::Icon) { return false; };
-        host = std::make_unique<hostapp::HostMainWindow>(1);
-        host->show();
-        root = std::make_unique<Root>();
-        ASSERT_EQ(root->Initialize(reinterpret_cast<qint64>(host->Handle()), true), 1);
-        frame = new FrameWindow(host.get());
-        frame->show();
-        QCoreApplication::processEvents();
-        root->ImageViewerVisible(reinterpret_cast<qint64>(frame->Handle()));
-        quon = Root::GetQuon();
+        ASSERT_NO_FATAL_FAILURE(OpenFrame());
         history = Root::GetHistory();
         ASSERT_TRUE(quon && history && quon->Active());
-        const int top = frame->Image()->geometry().top();
-        frame->resize(1000, top + Root::ToolbarHeight() + 800);
-        QCoreApplication::processEvents();
-        ASSERT_EQ(quon->CanvasRect().size(), QSize(1000, 800));
+        SetCanvas(1000, 800);
     }
     void TearDown() override {
         ReleaseAll();
         Stamper::StampingInfo::Global().Clear();
         // The next test's root must not reload these entries.
         history->DeleteAllEntries(true);
-        Root::Reset();
-        QCoreApplication::processEvents();
-        delete frame;
-        host.reset();
-        QCoreApplication::processEvents();
-        ResetPrompts();
+        CloseFrame();
         SetHostDialogService(nullptr);
         GetScriptedDialogService()->Clear();
         QGuiApplication::styleHints()->setMouseDoubleClickInterval(doubleClick);
@@ -129,10 +111,6 @@ protected:
     }
     void Key(Qt::Key key, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(Image(), key, mods); }
 
-    std::unique_ptr<hostapp::HostMainWindow> host;
-    std::unique_ptr<Root> root;
-    FrameWindow* frame = nullptr;
-    Quon* quon = nullptr;
     History* history = nullptr;
     QTemporaryDir dir;
     int files = 0;
@@ -486,7 +464,7 @@ TEST_F(InputTest, TheHostsShutdownDeletesTheProbesPopupWhileTheApplicationLives)
 TEST_F(InputTest, TheProbeReadsTheShownImageAndItsPopup) {
     // A: a gradient; B: half its size, of other colours.
     ImageEntry* a = AddImage(40, 20, [](int x, int y) { return qRgb(x * 6, y * 12, 77); });
-    ImageEntry* b = AddImage(20, 10, [](int x, int y) { return qRgb(255 - x * 10, 5, y * 20); });
+    AddImage(20, 10, [](int x, int y) { return qRgb(255 - x * 10, 5, y * 20); });
     history->SetA(0);
     history->SetB(1);
     ASSERT_EQ(quon->ImageA(), a);

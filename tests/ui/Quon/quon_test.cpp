@@ -11,6 +11,7 @@
 #include "platform/app/windows/host_main_window.h"
 #include "platform/sdk/bitmap.h"
 #include "platform/win32/hostwin.h"
+#include "tests/common/taken_over_frame.h"
 #include "ui/Prompts.h"
 #include "ui/Quon.h"
 #include "ui/Root.h"
@@ -37,41 +38,18 @@ public:
 
 LPARAM At(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
 
-class Viewer : public ::testing::Test {
+class Viewer : public keldra_test::TakenOverFrame {
 protected:
     void SetUp() override {
-        Root::Reset();
-        CurrentPrompts().show = [](const QString&, Prompts::Icon) {};
-        CurrentPrompts().ask = [](const QString&, Prompts::Icon) { return false; };
-        host = std::make_unique<hostapp::HostMainWindow>(1);
-        host->show();
-        root = std::make_unique<Root>();
-        ASSERT_EQ(root->Initialize(reinterpret_cast<qint64>(host->Handle()), true), 1);
-        frame = new FrameWindow(host.get());
-        frame->show();
-        QCoreApplication::processEvents();
-        root->ImageViewerVisible(reinterpret_cast<qint64>(frame->Handle()));
-        quon = Root::GetQuon();
+        ASSERT_NO_FATAL_FAILURE(OpenFrame());
         ASSERT_EQ(quon->Hwnd(), frame->Image()->Handle());
         ASSERT_TRUE(quon->Active());
         SetCanvas(1000, 800);
     }
     void TearDown() override {
         quon->SetImageA(nullptr);
-        Root::Reset();
-        QCoreApplication::processEvents();
-        delete frame;
+        CloseFrame();
         if (hostBitmap) hostBitmap->DeleteThis();
-        host.reset();
-        QCoreApplication::processEvents();
-        ResetPrompts();
-    }
-    // Sizes the frame dialog so that the viewer's canvas is w x h.
-    void SetCanvas(int w, int h) {
-        const int top = frame->Image()->geometry().top();
-        frame->resize(w, top + Root::ToolbarHeight() + h);
-        QCoreApplication::processEvents();
-        ASSERT_EQ(quon->CanvasRect().size(), QSize(w, h));
     }
     ImageEntry* Image(int w, int h, float par = 1.0f) {
         entries.push_back(std::make_unique<SizedEntry>(w, h, par));
@@ -97,10 +75,6 @@ protected:
         Send(WM_MBUTTONUP, 0, At(c.x() + dx, c.y() + dy));
     }
 
-    std::unique_ptr<hostapp::HostMainWindow> host;
-    std::unique_ptr<Root> root;
-    FrameWindow* frame = nullptr;
-    Quon* quon = nullptr;
     Bitmap* hostBitmap = nullptr;
     std::vector<std::unique_ptr<SizedEntry>> entries;
 };

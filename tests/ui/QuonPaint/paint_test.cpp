@@ -13,6 +13,7 @@
 #include "platform/sdk/bitmap.h"
 #include "platform/sdk/core_interface.h"
 #include "platform/win32/hostwin.h"
+#include "tests/common/taken_over_frame.h"
 #include "ui/ColorCorrection/ColorInfo.h"
 #include "ui/Prompts.h"
 #include "ui/Quon.h"
@@ -49,26 +50,12 @@ bool Near(QRgb a, QRgb b, int tolerance = 2) {
            std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
-class Paint : public ::testing::Test {
+class Paint : public keldra_test::TakenOverFrame {
 protected:
     void SetUp() override {
-        Root::Reset();
-        CurrentPrompts().show = [](const QString&, Prompts::Icon) {};
-        CurrentPrompts().ask = [](const QString&, Prompts::Icon) { return false; };
-        host = std::make_unique<hostapp::HostMainWindow>(1);
-        host->show();
-        root = std::make_unique<Root>();
-        ASSERT_EQ(root->Initialize(reinterpret_cast<qint64>(host->Handle()), true), 1);
-        frame = new FrameWindow(host.get());
-        frame->show();
-        QCoreApplication::processEvents();
-        root->ImageViewerVisible(reinterpret_cast<qint64>(frame->Handle()));
-        quon = Root::GetQuon();
+        ASSERT_NO_FATAL_FAILURE(OpenFrame());
         ASSERT_TRUE(quon->Active());
-        const int top = frame->Image()->geometry().top();
-        frame->resize(1000, top + Root::ToolbarHeight() + 800);
-        QCoreApplication::processEvents();
-        ASSERT_EQ(quon->CanvasRect().size(), QSize(1000, 800));
+        SetCanvas(1000, 800);
     }
     void TearDown() override {
         Root::isRendering = false;
@@ -76,12 +63,7 @@ protected:
         quon->SetImageB(nullptr);
         quon->SetImageA(nullptr);
         if (Root::GetHistory()) Root::GetHistory()->DeleteAllEntries(true);
-        Root::Reset();
-        QCoreApplication::processEvents();
-        delete frame;
-        host.reset();
-        QCoreApplication::processEvents();
-        ResetPrompts();
+        CloseFrame();
     }
     SizedEntry* Entry(int w, int h, const QString& name = QStringLiteral("image")) {
         entries.push_back(std::make_unique<SizedEntry>(w, h, name));
@@ -134,10 +116,6 @@ protected:
         return n;
     }
 
-    std::unique_ptr<hostapp::HostMainWindow> host;
-    std::unique_ptr<Root> root;
-    FrameWindow* frame = nullptr;
-    Quon* quon = nullptr;
     std::vector<std::unique_ptr<SizedEntry>> entries;
     QImage a, b;
 };

@@ -16,6 +16,7 @@
 #include "platform/sdk/host_ui.h"
 #include "platform/sdk/notify.h"
 #include "platform/win32/hostwin.h"
+#include "tests/common/taken_over_frame.h"
 #include "ui/Controls/MessageBoxExt.h"
 #include "ui/FilmStrip/FilmStrip.h"
 #include "ui/FilmStrip/FilmStripHostForm.h"
@@ -67,12 +68,9 @@ void OnPreRender(void*, NotifyInfo*) {
     g_renderWidth = GetCOREInterface()->GetRendWidth();
 }
 
-class ToolbarTest : public ::testing::Test {
+class ToolbarTest : public keldra_test::TakenOverFrame {
 protected:
     void SetUp() override {
-        Root::Reset();
-        CurrentPrompts().show = [](const QString&, Prompts::Icon) {};
-        CurrentPrompts().ask = [](const QString&, Prompts::Icon) { return false; };
         CurrentPrompts().confirm = [](const QString&, Prompts::Icon) { return true; };
         GetScriptedDialogService()->Clear();
         folder = QDir::tempPath() +
@@ -81,16 +79,8 @@ protected:
                      .arg(QString::fromUtf8(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
-        host = std::make_unique<hostapp::HostMainWindow>(1);
-        host->show();
-        root = std::make_unique<Root>();
-        ASSERT_EQ(root->Initialize(reinterpret_cast<qint64>(host->Handle()), true), 1);
-        Root::Settings()->historyPath = folder;
-        frame = new FrameWindow(host.get());
-        frame->resize(1000, 400);
-        frame->show();
-        QCoreApplication::processEvents();
-        root->ImageViewerVisible(reinterpret_cast<qint64>(frame->Handle()));
+        ASSERT_NO_FATAL_FAILURE(
+            OpenFrame([this] { Root::Settings()->historyPath = folder; }, QSize(1000, 400)));
         toolbar = Root::GetToolbar();
         ASSERT_EQ(toolbar->Hwnd(), frame->Toolbar()->Handle());
         ASSERT_TRUE(toolbar->KeldraActive());
@@ -107,12 +97,7 @@ protected:
         Stamper::StampingInfo::Global().Active = false;
         MessageBoxExt::ResetRunner();
         if (History* h = Root::GetHistory()) h->DeleteAllEntries(true);
-        Root::Reset();
-        QCoreApplication::processEvents();
-        delete frame;
-        host.reset();
-        QCoreApplication::processEvents();
-        ResetPrompts();
+        CloseFrame();
         QDir(folder).removeRecursively();
     }
 
@@ -167,9 +152,6 @@ protected:
     }
 
     QString folder;
-    std::unique_ptr<hostapp::HostMainWindow> host;
-    std::unique_ptr<Root> root;
-    FrameWindow* frame = nullptr;
     Toolbar* toolbar = nullptr;
 };
 
