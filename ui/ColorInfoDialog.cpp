@@ -23,9 +23,11 @@ void DrawRows(QPainter& p, int x, const QStringList& rows) {
 
 }  // namespace
 
+// A tip-like window: a window manager neither frames, titles nor places it, so
+// it stands where the probe puts it, above the frame dialog.
 ColorInfoDialog::ColorInfoDialog()
-    : QWidget(nullptr,
-              Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus) {
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::WindowDoesNotAcceptFocus) {
     setFixedSize(DialogWidth, DialogHeight);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
