@@ -83,16 +83,28 @@ void FilmStrip::UpdateWidths() {
     IndexChanged();
 }
 
-int FilmStrip::ContentOffset() const {
-    if (width() <= 0) return 0;
-    return static_cast<int>(static_cast<double>(scrollOffset) * contentWidth / width());
+int FilmStrip::ThumbLength() const {
+    const int w = width();
+    if (w <= 0 || contentWidth <= w) return 0;
+    const double ratio = static_cast<double>(w) / contentWidth;
+    return std::max(static_cast<int>(ratio * w), kMinThumbLength);
 }
+
+double FilmStrip::ContentPerThumbPixel() const {
+    const int w = width(), travel = w - ThumbLength();
+    if (w <= 0 || contentWidth <= w || travel <= 0) return 0.0;
+    // The thumb's whole travel spans the whole scrollable content, also when
+    // the thumb is held at its least length (content / width would then stop
+    // short of the last items).
+    return static_cast<double>(contentWidth - w) / travel;
+}
+
+int FilmStrip::ContentOffset() const { return static_cast<int>(scrollOffset * ContentPerThumbPixel()); }
 
 void FilmStrip::UpdateScrollRects() {
     const int w = width(), h = height();
     if (w > 0 && contentWidth > w) {
-        const double ratio = static_cast<double>(w) / contentWidth;
-        const int length = std::max(static_cast<int>(ratio * w), kMinThumbLength);
+        const int length = ThumbLength();
         int position = scrollOffset;
         if (position + length > w) position -= position + length - w;
         position = std::max(position, 0);
@@ -118,10 +130,10 @@ void FilmStrip::IndexChanged() {
     const auto it = std::find_if(images.begin(), images.end(),
                                  [&](const ImageThumbnailInfo& i) { return i.Index == indexA; });
     const int w = width();
-    if (it != images.end() && !it->Bounds.isEmpty() && w > 0 && contentWidth > 0) {
-        // Content pixels per control pixel; in floating point, as a strip narrower
-        // than twice its control would otherwise scroll by whole multiples.
-        const double scale = static_cast<double>(contentWidth) / w;
+    // Content pixels per thumb pixel; in floating point, as a strip narrower than
+    // twice its control would otherwise scroll by whole multiples.
+    const double scale = ContentPerThumbPixel();
+    if (it != images.end() && !it->Bounds.isEmpty() && w > 0 && scale > 0.0) {
         const double c = scrollOffset * scale;
         const int right = it->Bounds.x() + it->Bounds.width();
         if (c + w < right)
@@ -291,8 +303,9 @@ void FilmStrip::Select(const ImageThumbnailInfo& item, Qt::MouseButton button) {
         EnsureFrameBufferShowing();
         Quon* viewer = history->Viewer();
         if (viewer) viewer->SetSplitActive(true);
-        if (Toolbar* t = Root::GetToolbar()) t->Update();
         history->SetB(index);
+        // After B is set: the history tells the toolbar nothing of B.
+        if (Toolbar* t = Root::GetToolbar()) t->Update();
     }
     update();
 }

@@ -41,8 +41,11 @@ public:
     int ContentWidth() const { return contentWidth; }
     int ScrollOffset() const { return scrollOffset; }
     const QRect& ScrollRect() const { return scrollRect; }
-    // How far the content is shifted left: scrollOffset x contentWidth / width.
+    // How far the content is shifted left: the thumb's offset scaled so that its
+    // whole travel spans the whole scrollable content.
     int ContentOffset() const;
+    int ThumbLength() const;  // 0 while everything fits
+    double ContentPerThumbPixel() const;
     // The item under a point of the control, -1 for none.
     int ItemAt(const QPoint& p) const;
     // Where an item shows on the screen, #(x, y, width, height); empty for

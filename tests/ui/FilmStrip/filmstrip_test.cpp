@@ -233,10 +233,11 @@ TEST_F(Strip, ThumbnailsAreMadeOnlyForTheItemsInView) {
 TEST_F(Strip, ScrollsImageAIntoViewAndByThumbAndPan) {
     ShowStrip(100, 100);
     for (int i = 0; i < 3; ++i) Add(50, 100);  // content 150 in a strip of 100
-    // Image A (the last) in view: content per control pixel is 1.5, not a whole 1.
-    EXPECT_EQ(strip->ScrollOffset(), 33);
-    EXPECT_EQ(strip->ContentOffset(), 49);
-    EXPECT_EQ(strip->ScrollRect(), QRect(33, 92, 66, 8));
+    // Image A (the last) in view: the thumb's 34 pixels of travel span the 50
+    // pixels of content that do not fit, 1.47 a pixel, not a whole 1.
+    EXPECT_EQ(strip->ScrollOffset(), 34);
+    EXPECT_EQ(strip->ContentOffset(), 50);
+    EXPECT_EQ(strip->ScrollRect(), QRect(34, 92, 66, 8));
     history->SetA(0);
     EXPECT_EQ(strip->ScrollOffset(), 0);
     EXPECT_EQ(strip->ScrollRect(), QRect(0, 92, 66, 8));
@@ -267,6 +268,23 @@ TEST_F(Strip, ScrollsImageAIntoViewAndByThumbAndPan) {
     QTest::mouseRelease(strip, Qt::MiddleButton, {}, QPoint(10, 50));
     EXPECT_EQ(strip->ScrollOffset(), 0);
     EXPECT_EQ(strip->ContentOffset(), 0);
+}
+
+TEST_F(Strip, TheThumbAtItsLeastLengthStillReachesTheLastItems) {
+    ShowStrip(100, 100);
+    for (int i = 0; i < 60; ++i) Add(50, 100);  // content 3000: the thumb is held at 16
+    history->SetA(0);
+    ASSERT_EQ(strip->ScrollRect().width(), 16);
+    QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(5, 96));
+    QTest::mouseMove(strip, QPoint(500, 96));
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(500, 96));
+    EXPECT_EQ(strip->ScrollOffset(), 84);
+    EXPECT_EQ(strip->ContentOffset(), 2900);  // the last item's right edge at the strip's
+    EXPECT_EQ(strip->ItemAt(QPoint(99, 10)), 59);
+    // Image A scrolled into view stays within the thumb's travel.
+    history->SetA(59);
+    EXPECT_LE(strip->ScrollOffset(), 84);
+    EXPECT_EQ(strip->ContentOffset(), 2900);
 }
 
 TEST_F(Strip, AStripOfNoWidthNeitherDividesByZeroNorScrolls) {
