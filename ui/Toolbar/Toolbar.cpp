@@ -243,13 +243,10 @@ QString Toolbar::RenderButtonTooltip(int index) const {
     int w = 0, h = 0;
     GetRenderOutputSize(&w, &h);
     const QString tip = btnRender->toolTips.value(index, btnRender->toolTips.value(0));
-    switch (index) {
-        case 1: return Format(tip, static_cast<int>(w * 0.75), static_cast<int>(h * 0.75));
-        case 2: return Format(tip, w / 2, h / 2);
-        case 3: return Format(tip, w / 4, h / 4);
-        case 4: return Format(tip, w / 10, h / 10);
-        default: return Format(tip, w, h);
-    }
+    // The size the quick render will have: the host scales in single precision.
+    const float k = RenderScale(index);
+    return Format(tip, static_cast<int>(static_cast<float>(w) * k),
+                  static_cast<int>(static_cast<float>(h) * k));
 }
 
 void Toolbar::ShowFilmStrip() {
@@ -257,7 +254,8 @@ void Toolbar::ShowFilmStrip() {
     if (!form) return;
     btnFilmstrip->SetIsChecked(true);
     form->Show();
-    form->Strip()->UpdateWidths();
+    // The host's dialog bar may have taken the strip with it.
+    if (FilmStrip* strip = form->Strip()) strip->UpdateWidths();
 }
 
 QList<int> Toolbar::ItemScreenBounds(const QString& item) const {
@@ -533,7 +531,8 @@ void Toolbar::SetKeldraActive(bool on) {
 void Toolbar::Update() {
     if (!Active()) return;
     Quon* viewer = Root::GetQuon();
-    if (viewer) viewer->SetActive(keldraActive_);
+    // Only a change: switching the viewer re-reads its size and repaints it whole.
+    if (viewer && viewer->Active() != keldraActive_) viewer->SetActive(keldraActive_);
     btnToggle->SetIsChecked(keldraActive_);
     History* history = Root::GetHistory();
     const bool r = Root::isRendering, h = history && history->Count() > 0;
@@ -560,7 +559,7 @@ void Toolbar::Update() {
     btnPixelAspect->SetIsChecked(par);
     btnPixelAspect->SetSelectedIndex(par ? 1 : 0);
     btnCC->SetIsChecked(false);
-    btnFilmstrip->SetIsChecked(filmStrip && filmStrip->Strip()->isVisible());
+    btnFilmstrip->SetIsChecked(filmStrip && filmStrip->Strip() && filmStrip->Strip()->isVisible());
     btnStamper->SetIsChecked(false);
     if (ShowOverlaysButton && IsWindow(ShowOverlaysButton)) {
         const bool overlays = GetButtonChecked(ShowOverlaysButton);
