@@ -17,7 +17,7 @@ constexpr uint64_t kHugePage = 2u << 20;
 }  // namespace
 
 void* AlignedAlloc(uint64_t bytes) {
-    if (bytes == 0) bytes = 16;
+    if (bytes == 0) bytes = 32;
     void* p = nullptr;
     if (bytes > static_cast<uint64_t>(std::numeric_limits<size_t>::max()) - kHugePage)
         throw std::runtime_error(kAllocError);
@@ -30,7 +30,7 @@ void* AlignedAlloc(uint64_t bytes) {
         ::madvise(p, rounded, MADV_HUGEPAGE);  // advice only: failure is harmless
         return p;
     }
-    if (posix_memalign(&p, 16, static_cast<size_t>(bytes)) != 0 || !p) throw std::runtime_error(kAllocError);
+    if (posix_memalign(&p, 32, static_cast<size_t>(bytes)) != 0 || !p) throw std::runtime_error(kAllocError);
     return p;
 }
 

@@ -5,6 +5,7 @@
 //   ImagePixelBuffer<float>      one float a pixel (depth planes, weights, kernels)
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,7 +34,8 @@ inline constexpr const char* kAllocError = "Failed to allocate aligned memory fo
 // Elements per row: the width rounded up to a multiple of 4 (width 0 gives 4).
 inline int32_t StrideFor(int32_t width) { return ((width - 1) / 4) * 4 + 4; }
 
-// 16-byte aligned storage; raises the allocation error when it cannot be had.
+// 32-byte aligned storage (enough for the widest cell kept in it, the FFT's
+// complex cells); raises the allocation error when it cannot be had.
 void* AlignedAlloc(uint64_t bytes);
 void AlignedFree(void* p);
 
@@ -113,7 +115,8 @@ PaddedImagePixelBuffer MakePadded(const RGBABuffer& source);
 // Copies the top-left width x height pixels of `source` into `target`.
 void CopyRegion(RGBABuffer& target, const RGBABuffer& source, int32_t width, int32_t height);
 
-// Allocator of 16-byte aligned growable scratch rows (the blurs' per-thread rows).
+// Allocator of aligned growable scratch rows (the blurs' per-thread rows): 16
+// bytes, or the element's own alignment when that is more.
 template <typename T>
 struct AlignedAllocator {
     using value_type = T;
@@ -125,7 +128,8 @@ struct AlignedAllocator {
         if (n > (std::size_t(1) << 60) - 1)
             throw std::length_error("aligned_allocator<T>::allocate() - Integer overflow.");
         void* p = nullptr;
-        if (posix_memalign(&p, 16, n * sizeof(T)) != 0) throw std::bad_alloc();
+        if (posix_memalign(&p, std::max<std::size_t>(16, alignof(T)), n * sizeof(T)) != 0)
+            throw std::bad_alloc();
         return static_cast<T*>(p);
     }
     void deallocate(T* p, std::size_t) { std::free(p); }

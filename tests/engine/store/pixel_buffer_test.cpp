@@ -87,6 +87,20 @@ TEST(PixelBuffer, AllocationThatCannotBeMadeRaises) {
     EXPECT_EQ(AlignedAllocator<RGBAPixel>().allocate(0), nullptr);
 }
 
+TEST(PixelBuffer, ScratchHonoursTheAlignmentOfWhatItHolds) {
+    // The FFT's complex cells are 32-byte aligned; 16 would be undefined behaviour.
+    struct alignas(32) Cell {
+        float v[8];
+    };
+    for (int i = 0; i < 16; ++i) {
+        std::vector<Cell, AlignedAllocator<Cell>> row(static_cast<size_t>(3 + i));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(row.data()) % 32, 0u);
+        void* p = AlignedAlloc(static_cast<uint64_t>(48 + 16 * i));
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 32, 0u);
+        AlignedFree(p);
+    }
+}
+
 TEST(PixelBuffer, FillFromRecordAndDeepCopy) {
     BitmapPtr bm = FloatBitmap(6, 3);
     auto* rec = new ImageRecord(7, bm.get(), "", false, 0, "Main");
