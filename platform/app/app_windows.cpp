@@ -92,6 +92,7 @@ void AppWindows::ShowFrame(bool visible, Bitmap* shown) {
     }
     if (!frame_) {
         frame_ = new FrameWindow(main_, frameButtons_);
+        fitted_ = QSize();  // a new dialog is fitted to its image again
         // Closing destroys the dialog: the next request shows a new one.
         QObject::connect(frame_.data(), &QObject::destroyed, main_,
                          [] { GetCOREInterface()->CloseFrameWindow(); });

@@ -286,6 +286,9 @@ TEST_F(AppRender, TheFrameWindowButtonShowsTheLastRenderAgain) {
     };
     Interface* ip = GetCOREInterface();
     ip->SetRendShowVFB(FALSE);
+    // Wider than a dialog opens by default, so only a fitted one shows it whole.
+    ip->SetRendWidth(760);
+    ip->SetRendHeight(200);
     ASSERT_EQ(ip->QuickRender(), 1);
     ASSERT_EQ(windows_->Frame(), nullptr);
     ClearBroadcastLog();
@@ -303,4 +306,9 @@ TEST_F(AppRender, TheFrameWindowButtonShowsTheLastRenderAgain) {
     click();
     ASSERT_NE(windows_->Frame(), nullptr);
     EXPECT_TRUE(windows_->Frame()->isVisible());
+    // The new dialog is fitted to the image again: all of it at 1:1.
+    auto* image = windows_->Frame()->Image();
+    const Bitmap* last = ip->GetLastRenderedImage();
+    EXPECT_TRUE(image->ViewRect().contains(image->ImageRect()));
+    EXPECT_EQ(image->ImageRect().size(), QSize(last->Width(), last->Height()));
 }
