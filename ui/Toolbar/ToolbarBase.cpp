@@ -23,15 +23,13 @@ ToolbarBase::ToolbarBase()
     clickTimer.setSingleShot(true);
     clickTimer.setInterval(std::max(GetFlyoffTime(), 0));
     QObject::connect(&clickTimer, &QTimer::timeout, &clickTimer, [this] { FlyoffDelayElapsed(); });
-    mouseUpTimer.setInterval(10);
-    QObject::connect(&mouseUpTimer, &QTimer::timeout, &mouseUpTimer, [this] { MouseUpTick(); });
 }
 
 ToolbarBase::~ToolbarBase() { Dispose(); }
 
 void ToolbarBase::Dispose() {
     clickTimer.stop();
-    mouseUpTimer.stop();
+    mouseUpTimer.Stop();
     SetHwnd(nullptr);
     if (toolTip_) toolTip_->ClearTip();
 }
@@ -42,7 +40,7 @@ void ToolbarBase::SetHwnd(HWND h) {
     heldMouseButton = 0;
     mouseInClient = false;
     clickTimer.stop();
-    mouseUpTimer.stop();
+    mouseUpTimer.Stop();
     if (h) OnSizeChanged();
 }
 
@@ -143,7 +141,7 @@ void ToolbarBase::Press(const QPoint& p, int button) {
     heldMouseButton = button;
     c->SetMouseOver(true);
     c->Repaint();
-    mouseUpTimer.start();
+    mouseUpTimer.Start(Hwnd(), static_cast<unsigned>(button));
     if (button != MK_LBUTTON) return;
     if (c->ImmediateFlyoff)
         ShowFlyoff();
@@ -178,7 +176,7 @@ void ToolbarBase::Release(const QPoint& p, int button, WPARAM keys) {
     heldControl = nullptr;
     heldMouseButton = 0;
     clickTimer.stop();
-    mouseUpTimer.stop();
+    mouseUpTimer.Stop();
     const bool inside = c->Bounds().contains(p);
     if (button == MK_LBUTTON) {
         FlyoffMenu* menu = Root::GetFlyoffMenu();
@@ -199,27 +197,6 @@ void ToolbarBase::Release(const QPoint& p, int button, WPARAM keys) {
         c->InvokeRightClick();
     }
     c->Repaint();
-}
-
-void ToolbarBase::MouseUpTick() {
-    if (!heldControl || !Hwnd()) {
-        mouseUpTimer.stop();
-        return;
-    }
-    WPARAM pressed = 0;
-    if (GetAsyncKeyState(VK_LBUTTON) & 0x8000) pressed |= MK_LBUTTON;
-    if (GetAsyncKeyState(VK_RBUTTON) & 0x8000) pressed |= MK_RBUTTON;
-    if (GetAsyncKeyState(VK_MBUTTON) & 0x8000) pressed |= MK_MBUTTON;
-    if (pressed == static_cast<WPARAM>(heldMouseButton)) return;
-    mouseUpTimer.stop();
-    POINT cursor{0, 0};
-    GetCursorPos(&cursor);
-    ::ScreenToClient(Hwnd(), &cursor);
-    WPARAM keys = 0;
-    if (GetKeyState(VK_CONTROL) < 0) keys |= MK_CONTROL;
-    if (GetKeyState(VK_SHIFT) < 0) keys |= MK_SHIFT;
-    SendMessageW(Hwnd(), heldMouseButton == MK_RBUTTON ? WM_RBUTTONUP : WM_LBUTTONUP, keys,
-                 MAKELPARAM(static_cast<WORD>(cursor.x), static_cast<WORD>(cursor.y)));
 }
 
 LRESULT ToolbarBase::WndProc(UINT msg, WPARAM w, LPARAM l) {

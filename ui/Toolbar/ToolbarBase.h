@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "ui/MouseUpTimer.h"
 #include "ui/Takeover/OverridenWindow.h"
 #include "ui/Toolbar/ToolbarControl.h"
 
@@ -61,16 +62,15 @@ protected:
     void PaintControl(ToolbarControl* c);
 
     std::vector<std::unique_ptr<ToolbarControl>> controls;
-    // The fly-off delay, and the 10 ms watch that ends a press released
-    // outside the window.
-    QTimer clickTimer, mouseUpTimer;
+    QTimer clickTimer;  // the fly-off delay
+    // Ends a press released outside the window.
+    MouseUpTimer mouseUpTimer;
 
 private:
     void MouseMove(const QPoint& p);
     void Press(const QPoint& p, int button);
     void Release(const QPoint& p, int button, WPARAM keys);
     void FlyoffDelayElapsed();
-    void MouseUpTick();
     std::unique_ptr<ToolTip> toolTip_;
 };
 
