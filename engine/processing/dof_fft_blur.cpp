@@ -6,22 +6,12 @@
 
 #include "engine/common/parallel.h"
 #include "engine/common/vec4.h"
+#include "engine/processing/complex_cell_vec.h"
 #include "engine/processing/dof_layer_blur.h"
 #include "engine/processing/pixel_vec4.h"
 
 namespace Keldra2 {
 namespace {
-
-struct CVec {
-    Vec4 re, im;
-};
-
-inline CVec Load(const ComplexCell& c) { return {Vec4::Load(c.re), Vec4::Load(c.im)}; }
-inline void Store(ComplexCell& c, CVec v) {
-    v.re.Store(c.re);
-    v.im.Store(c.im);
-}
-inline CVec Conj(CVec a) { return {a.re, Vec4::Zero() - a.im}; }
 
 // A four-lane row of cells, aligned, one a worker thread and use.
 using CellRow = std::vector<ComplexCell, AlignedAllocator<ComplexCell>>;

@@ -13,24 +13,12 @@
 
 #include "engine/common/parallel.h"
 #include "engine/common/vec4.h"
+#include "engine/processing/complex_cell_vec.h"
 #include "engine/processing/pixel_vec4.h"
 
 namespace Keldra2 {
 namespace {
 
-struct CVec {
-    Vec4 re, im;
-};
-
-inline CVec Load(const ComplexCell& c) { return {Vec4::Load(c.re), Vec4::Load(c.im)}; }
-inline void Store(ComplexCell& c, CVec v) {
-    v.re.Store(c.re);
-    v.im.Store(c.im);
-}
-inline CVec Conj(CVec a) { return {a.re, Vec4::Zero() - a.im}; }
-inline CVec operator+(CVec a, CVec b) { return {a.re + b.re, a.im + b.im}; }
-inline CVec operator-(CVec a, CVec b) { return {a.re - b.re, a.im - b.im}; }
-inline CVec Mul(CVec a, CVec b) { return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re}; }
 inline CVec MulTw(CVec a, float tr, float ti) {
     const Vec4 r(tr), i(ti);
     return {a.re * r - a.im * i, a.re * i + a.im * r};
