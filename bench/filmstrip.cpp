@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "bench/common/summary.h"
@@ -64,12 +65,6 @@ bool WriteCaches() {
 }
 
 void BM_FilmStripOpen500(benchmark::State& state) {
-    int argc = 1;
-    char name[] = "bench_filmstrip";
-    char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
     auto s = std::make_unique<SettingsClass>();
     s->historyPath = Folder();
     s->maxHistorySize = kEntries;
@@ -96,6 +91,10 @@ void BM_FilmStripOpen500(benchmark::State& state) {
         // Until the first paint has drawn image A's thumbnail (the strip scrolls to A, the last).
         for (int i = 0; i < 1000 && !history.Images().back()->HasThumbnail(); ++i)
             QCoreApplication::processEvents();
+        if (!history.Images().back()->HasThumbnail()) {
+            state.SkipWithError("image A's thumbnail was never drawn");
+            break;
+        }
         state.PauseTiming();
         drawn = 0;
         for (ImageEntry* e : history.Images()) drawn += e->HasThumbnail() ? 1 : 0;
@@ -123,4 +122,11 @@ const bool registered = [] {
 
 }  // namespace
 
-KELDRA_BENCH_MAIN()
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A host home of its own: never the user's.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/keldra-bench-filmstrip-XXXXXX"));
+    qputenv("KELDRA_HOST_HOME", home.path().toUtf8());
+    QApplication app(argc, argv);
+    return keldra_bench::Main(argc, argv);
+}
