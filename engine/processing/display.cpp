@@ -311,12 +311,12 @@ KELDRA_API void GetCCPixelInfo(int id, int x, int y, float& r, float& g, float& 
                               vignetteOffsetY, vignetteFalloff, caIntensity, tonemappingHightlights,
                               tonemappingShadows, iccTransformId, iccWeight, sCurveContrast, flags);
         StageSwitches sw = SetDisplayParams(d, *record);
-        // The neighbours come from the image last processed, after its effects.
-        // The viewer processes B after A, so a pixel of A may lie beyond that
-        // image: it is still probed, without the neighbours it does not have.
+        // The neighbours come from the image last processed, after its effects,
+        // only when that is the probed record: the viewer processes B after A,
+        // and A is then probed without the neighbours it does not have.
         const RGBABuffer* wb = WorkingBuffer();
         if (sw.ca) {
-            if (wb && x < wb->width && y < wb->height)
+            if (wb && wb->imageId == record->id && x < wb->width && y < wb->height)
                 SampleChromaticAberrationFrom(*wb);
             else
                 sw.ca = false;

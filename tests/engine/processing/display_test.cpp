@@ -1,6 +1,7 @@
 // The display call: failures, write extents, the tail rule, reuse of the
 // working buffer, and the probe against the display.
 #include <gtest/gtest.h>
+#include <array>
 
 #include <cmath>
 #include <vector>
@@ -273,6 +274,30 @@ TEST(GetCCPixelInfo, AgreesWithTheDisplay) {
                 }
             }
     }
+}
+
+// With chromatic aberration the probe takes its neighbours only from the
+// probed image: after another image of the same size was shown, it has none.
+TEST(GetCCPixelInfo, NeighboursOnlyFromTheProbedImage) {
+    const int W = 24, H = 16;
+    TestImage img(1010, W, H, [](int x, int y) { return BMM_Color_fl(x * 0.04f, y * 0.05f, 0.2f, 1.0f); });
+    TestImage other(1011, W, H,
+                    [](int x, int y) { return BMM_Color_fl(1.0f - x * 0.04f, 0.9f, y * 0.06f, 1.0f); });
+    DisplayCall call;
+    call.caIntensity = 3.0f;
+    call.flags = PRC_CHANNEL_RGB | PRC_CARED | PRC_CAGREEN | PRC_CABLUE;
+    auto probe = [&](float ca, int flags) {
+        float r, g, b, a, t[4];
+        GetCCPixelInfo(img.id(), 20, 8, r, g, b, a, t[0], t[1], t[2], t[3], 1.0f, 99.0f, nullptr, 0, 1, 0, 0,
+                       0, 1, ca, 0, 0, 0, 1, 1, flags);
+        return std::array<float, 3>{t[0], t[1], t[2]};
+    };
+    Canvas shownA(W, H), shownOther(W, H);
+    ASSERT_GE(shownA.Run(call, img.id(), Rect{0, 0, W, H}), 0);
+    const auto withOwn = probe(call.caIntensity, call.flags);
+    ASSERT_GE(shownOther.Run(call, other.id(), Rect{0, 0, W, H}), 0);
+    EXPECT_EQ(probe(call.caIntensity, call.flags), probe(0.0f, PRC_CHANNEL_RGB));
+    EXPECT_NE(withOwn, probe(0.0f, PRC_CHANNEL_RGB)) << "the fixture shows aberration at that pixel";
 }
 
 // The probe's vignette is centred on the probed record, whichever image the
