@@ -104,6 +104,9 @@ public:
 
     // ---- split, picking, region, stamps, titles and the probe ----
     bool NonCompositeSplitActive() const;
+    // The image column (row when horizontal) at which a non-composite split's
+    // B side begins, within image A.
+    int SplitPixel() const;
     float SplitAmount() const { return splitAmount; }
     // The line at an image-rectangle point (x for a vertical split, y for a horizontal one).
     void UpdateSplitByLocation(int x, int y);

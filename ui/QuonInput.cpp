@@ -437,17 +437,9 @@ std::optional<PixelInfo> Quon::GetPixelInfoColor(int x, int y) {
     if (!imageA || (splitActive && !imageB)) return std::nullopt;
     const QPointF q = RectToBitmapExact(QPointF(x, y));
     ImageEntry* probed = imageA;
-    if (NonCompositeSplitActive()) {
-        if (splitMode == SplitType::Horizontal) {
-            const double row =
-                (static_cast<double>(splitAmount) * iH + offsetY) / yZoom + (imageAHeight - iH / yZoom) * 0.5;
-            if (q.y() >= row) probed = imageB;
-        } else {
-            const double column =
-                (static_cast<double>(splitAmount) * iW + offsetX) / xZoom + (imageAWidth - iW / xZoom) * 0.5;
-            if (q.x() >= column) probed = imageB;
-        }
-    }
+    // B's side is where the paint draws B: from the split's pixel on.
+    if (NonCompositeSplitActive() && (splitMode == SplitType::Horizontal ? q.y() : q.x()) >= SplitPixel())
+        probed = imageB;
     double bx = q.x(), by = q.y();
     // B shows stretched to A's size: its own pixel lies at the scaled place.
     if (probed == imageB.data() && probed->Size() != imageA->Size() && imageA->Width() > 0 &&
@@ -462,6 +454,16 @@ std::optional<PixelInfo> Quon::GetPixelInfoColor(int x, int y) {
 
 bool Quon::NonCompositeSplitActive() const {
     return splitActive && (splitMode == SplitType::Vertical || splitMode == SplitType::Horizontal);
+}
+
+int Quon::SplitPixel() const {
+    const bool horizontal = splitMode == SplitType::Horizontal;
+    const int extent = horizontal ? iH : iW, offset = horizontal ? offsetY : offsetX;
+    const int size = horizontal ? imageAHeight : imageAWidth;
+    const double zoom = horizontal ? yZoom : xZoom;
+    const double split =
+        (static_cast<double>(splitAmount) * extent + offset) / zoom + (size - extent / zoom) * 0.5;
+    return static_cast<int>(std::clamp(split, 0.0, static_cast<double>(size)));
 }
 
 void Quon::UpdateSplitByLocation(int x, int y) {

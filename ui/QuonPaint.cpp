@@ -310,7 +310,6 @@ void Quon::PaintImages(QPainter& g, const QTransform& rectPlace, const QTransfor
         const int extent = vertical ? iW : iH;
         const double zoom = vertical ? xZoom : yZoom;
         const int offset = vertical ? offsetX : offsetY;
-        const int size = vertical ? w : h;
         if (a >= 1.0)
             line = extent - 1;
         else if (a <= 0.0)
@@ -318,8 +317,7 @@ void Quon::PaintImages(QPainter& g, const QTransform& rectPlace, const QTransfor
         else
             line = static_cast<int>(
                 std::floor(static_cast<int>(extent * a / zoom) * zoom - std::fmod(offset, zoom)));
-        const double split = (a * extent + offset) / zoom + (size - extent / zoom) * 0.5;
-        const int sp = static_cast<int>(std::clamp(split, 0.0, static_cast<double>(size)));
+        const int sp = SplitPixel();
         if (vertical) {
             partA = QRect(0, 0, sp, h);
             partB = QRect(sp, 0, w - sp, h);

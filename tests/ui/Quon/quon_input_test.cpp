@@ -500,6 +500,12 @@ TEST_F(InputTest, TheProbeReadsTheShownImageAndItsPopup) {
     EXPECT_EQ(quon->GetPixelInfoColor(30, 12)->X, 15) << "below it: B";
     quon->SetSplitType(Split::CompositeBA);
     EXPECT_EQ(quon->GetPixelInfoColor(30, 12)->X, 30) << "a composite probes A";
+    // A line between pixels: the column the paint draws from B is probed in B.
+    quon->SetSplitType(Split::Vertical);
+    quon->UpdateSplitByLocation(20, 0);  // 20 / 39 of 40 columns: 20.5
+    ASSERT_EQ(quon->SplitPixel(), 20);
+    EXPECT_EQ(quon->GetPixelInfoColor(20, 5)->X, 10) << "B from the split's column on";
+    EXPECT_EQ(quon->GetPixelInfoColor(19, 5)->X, 19);
     quon->SetSplitActive(false);
 
     // The right button shows the popup beside the cursor, never enabled or
