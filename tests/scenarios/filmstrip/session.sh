@@ -48,12 +48,15 @@ waitfor 'split$' || fail "the split item did not switch the split on"
 sleep 0.5
 shot 5-split
 click save
-# The save dialog takes the file's path in its name field, which has the focus.
-sleep 1.5
+# The save dialog takes the file's path in its name field, which has the focus
+# once the dialog is up (it can take seconds under the sanitizer).
+for i in $(seq 300); do xdotool search --name '^Save Image$' >/dev/null 2>&1 && break; sleep 0.1; done
+xdotool search --name '^Save Image$' >/dev/null 2>&1 || fail "no save dialog"
+sleep 1
 import -window root "$shots/6-save-dialog-screen.png"
 xdotool type --delay 10 "$saved"
 xdotool key Return
-for i in $(seq 100); do [ -s "$saved" ] && break; sleep 0.1; done
+for i in $(seq 600); do [ -s "$saved" ] && break; sleep 0.1; done
 sleep 0.5
 shot 7-saved
 kill -0 $pid 2>/dev/null && [ -s "$saved" ] && echo "SESSION done"
