@@ -50,9 +50,17 @@ shot 5-split
 click save
 # The save dialog takes the file's path in its name field, which has the focus
 # once the dialog is up (it can take seconds under the sanitizer).
-for i in $(seq 300); do xdotool search --name '^Save Image$' >/dev/null 2>&1 && break; sleep 0.1; done
-xdotool search --name '^Save Image$' >/dev/null 2>&1 || fail "no save dialog"
-sleep 1
+dialog=""
+for i in $(seq 300); do
+	dialog=$(xdotool search --onlyvisible --name '^Save Image$' 2>/dev/null | head -1)
+	[ -n "$dialog" ] && break
+	sleep 0.1
+done
+[ -n "$dialog" ] || fail "no save dialog"
+# Without a window manager nothing gives a new window the focus for certain.
+sleep 0.5
+xdotool windowfocus --sync "$dialog" 2>/dev/null
+sleep 0.5
 import -window root "$shots/6-save-dialog-screen.png"
 xdotool type --delay 10 "$saved"
 xdotool key Return
