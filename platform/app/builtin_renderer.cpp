@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "platform/app/renderer/renderer.h"
@@ -24,6 +27,28 @@ BucketObserver& Observer() {
 }
 
 std::atomic<int> g_bucketDelayMs{0};
+
+// The bucket log: lines from the worker threads and the main thread, whole.
+struct BucketLog {
+    std::mutex mutex;
+    FILE* file = nullptr;
+
+    void Line(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        std::lock_guard lock(mutex);
+        if (!file) return;
+        va_list args;
+        va_start(args, format);
+        std::vfprintf(file, format, args);
+        va_end(args);
+        std::fputc('\n', file);
+        std::fflush(file);
+    }
+};
+
+BucketLog& Log() {
+    static BucketLog log;
+    return log;
+}
 
 // Renders on a worker thread while the main thread keeps handling its events,
 // so that the frame window repaints bucket by bucket and notifications stay on
@@ -141,8 +166,19 @@ public:
         const int total = static_cast<int>(hostrender::BucketsFor(job).size());
         std::atomic<int> done{0};
         BucketObserver observer = Observer();
-        if (observer) job.onBucket = [&](const hostrender::BucketRect& r) { observer(r, ++done, total); };
-        return RenderWhilePumping(scene, job) ? 1 : 0;
+        BucketLog& log = Log();
+        if (job.useRegion)
+            log.Line("render %d %d region %d %d %d %d", bm->Width(), bm->Height(), job.region.x0, job.region.y0,
+                     job.region.x1, job.region.y1);
+        else
+            log.Line("render %d %d", bm->Width(), bm->Height());
+        job.onBucket = [&](const hostrender::BucketRect& r) {
+            log.Line("bucket %d %d %d %d", r.x0, r.y0, r.x1, r.y1);
+            if (observer) observer(r, ++done, total);
+        };
+        const bool ok = RenderWhilePumping(scene, job);
+        log.Line(ok ? "end" : "failed");
+        return ok ? 1 : 0;
     }
 };
 
@@ -174,6 +210,14 @@ void SetBucketObserver(BucketObserver observer) { Observer() = std::move(observe
 
 void SetBucketDelay(int ms) { g_bucketDelayMs = std::max(ms, 0); }
 int BucketDelay() { return g_bucketDelayMs.load(); }
+
+bool SetBucketLog(const std::string& path) {
+    BucketLog& log = Log();
+    std::lock_guard lock(log.mutex);
+    if (log.file) std::fclose(log.file);
+    log.file = path.empty() ? nullptr : std::fopen(path.c_str(), "a");
+    return path.empty() || log.file;
+}
 
 void InstallBuiltInRenderer() {
     Interface* ip = GetCOREInterface();

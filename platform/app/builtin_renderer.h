@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/app/renderer/renderer.h"
 #include "platform/sdk/max_types.h"
@@ -29,5 +30,12 @@ void SetBucketObserver(BucketObserver observer);
 // as fast as the machine renders. Negative values count as 0.
 void SetBucketDelay(int ms);
 int BucketDelay();
+
+// A log of the renders started from now on, appended to `path` a line at a time
+// (flushed, so that a running render can be followed): "render W H" at the start,
+// with " region X0 Y0 X1 Y1" when only a region renders, "bucket X0 Y0 X1 Y1" for
+// every bucket in the order they are finished (X1, Y1 exclusive), then "end" or
+// "failed". An empty path ends the log; false when the file cannot be opened.
+bool SetBucketLog(const std::string& path);
 
 }  // namespace hostapp

@@ -33,6 +33,8 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& args, st
                 error = "--bucket-delay needs milliseconds from 0 to 60000, not " + ms;
                 return std::nullopt;
             }
+        } else if (a == "--bucket-log") {
+            if (!value(o.bucketLog)) return std::nullopt;
         } else if (a == "--render") {
             o.render = true;
         } else if (a == "--quit") {
@@ -56,7 +58,7 @@ std::optional<Options> ParseCommandLine(const std::vector<std::string>& args, st
 const char* Usage() {
     return "usage: keldra-host [--offscreen] [--script FILE] [--quit] [--plugins DIR] [--home DIR]\n"
            "                   [--net-server] [--verbose] [--render] [--save-frame FILE]\n"
-           "                   [--bucket-delay MS]\n"
+           "                   [--bucket-delay MS] [--bucket-log FILE]\n"
            "  --script FILE  run a MAXScript file after start-up; with --quit the exit status\n"
            "                 is 0 when it ran without error, 1 when it failed\n"
            "  --quit         shut the host down after start-up (and the script)\n"
@@ -68,7 +70,9 @@ const char* Usage() {
            "  --save-frame FILE  after the render, write the rendered-frame window to FILE (PNG)\n"
            "  --bucket-delay MS  the built-in renderer finishes one bucket every MS milliseconds,\n"
            "                 so that a render in progress can be watched (also the MAXScript\n"
-           "                 global renderBucketDelay)\n";
+           "                 global renderBucketDelay)\n"
+           "  --bucket-log FILE  append every render's finished buckets to FILE, a line each:\n"
+           "                 \"render W H [region X0 Y0 X1 Y1]\", \"bucket X0 Y0 X1 Y1\", \"end\"\n";
 }
 
 }  // namespace hostapp

@@ -18,6 +18,7 @@ struct Options {
     bool render = false;     // --render: a quick render after the script, as the Render button starts it
     std::string saveFrame;   // --save-frame FILE: write the frame window (PNG) after the render
     int bucketDelayMs = 0;   // --bucket-delay MS: the built-in renderer's pace (0: unpaced)
+    std::string bucketLog;   // --bucket-log FILE: every render's buckets, appended in the order finished
     bool help = false;
 };
 

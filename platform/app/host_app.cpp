@@ -50,6 +50,8 @@ bool HostApp::Start() {
     InstallBuiltInRenderer();
     InstallThirdPartyRenderer();
     SetBucketDelay(options_.bucketDelayMs);
+    if (!SetBucketLog(options_.bucketLog))
+        std::fprintf(stderr, "keldra-host: cannot write the bucket log %s\n", options_.bucketLog.c_str());
     InstallHostBuiltins();
     hostbridge::Install();
     hostdialogs::Install();

@@ -30,6 +30,10 @@ TEST(CommandLine, OptionsAndErrors) {
     EXPECT_FALSE(ParseCommandLine({"--quit", "--bogus"}, error));
     EXPECT_EQ(error, "unknown option --bogus");
 
+    auto logged = ParseCommandLine({"--bucket-log", "/tmp/b.txt"}, error);
+    ASSERT_TRUE(logged);
+    EXPECT_EQ(logged->bucketLog, "/tmp/b.txt");
+    EXPECT_TRUE(none->bucketLog.empty());
     auto paced = ParseCommandLine({"--bucket-delay", "25"}, error);
     ASSERT_TRUE(paced);
     EXPECT_EQ(paced->bucketDelayMs, 25);

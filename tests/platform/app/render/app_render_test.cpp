@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 #include "platform/app/app_windows.h"
 #include "platform/app/builtin_renderer.h"
@@ -137,6 +139,56 @@ TEST_F(AppRender, ScriptRenderShowsNoProgressWindow) {
     ASSERT_EQ(GetCOREInterface()->QuickRender(TIME_PosInfinity, nullptr, nullptr, true), 1);
     ASSERT_EQ(rec_.seen.size(), 4u);
     for (const Seen& s : rec_.seen) EXPECT_FALSE(s.progressVisible);
+}
+
+// The bucket log a scenario reads: a whole render's buckets cover the image once,
+// a region render's only the region (cut to it).
+TEST_F(AppRender, TheBucketLogHasEveryBucketOfEachRender) {
+    const std::string path = ::testing::TempDir() + "bucket-log-" + std::to_string(getpid()) + ".txt";
+    std::remove(path.c_str());
+    ASSERT_TRUE(SetBucketLog(path));
+    Interface* ip = GetCOREInterface();
+    ASSERT_EQ(ip->QuickRender(TIME_PosInfinity, nullptr, nullptr, true), 1);
+    ip->GetActiveViewExp().SetRegionRect(Box2{40, 20, 100, 70});
+    ip->SetRenderType(RENDTYPE_REGION);
+    ASSERT_EQ(ip->QuickRender(TIME_PosInfinity, nullptr, nullptr, true), 1);
+    ip->SetRenderType(RENDTYPE_NORMAL);
+    ASSERT_TRUE(SetBucketLog(""));
+    EXPECT_FALSE(SetBucketLog("/nonexistent-folder/log.txt"));
+
+    std::ifstream in(path);
+    std::vector<std::string> heads;
+    std::vector<std::vector<hostrender::BucketRect>> buckets;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        if (word == "bucket") {
+            hostrender::BucketRect r{};
+            words >> r.x0 >> r.y0 >> r.x1 >> r.y1;
+            ASSERT_FALSE(buckets.empty()) << "a bucket before its render";
+            buckets.back().push_back(r);
+        } else if (word == "render") {
+            heads.push_back(line);
+            buckets.emplace_back();
+        } else {
+            EXPECT_EQ(line, "end");
+        }
+    }
+    std::remove(path.c_str());
+    ASSERT_EQ(heads.size(), 2u);
+    EXPECT_EQ(heads[0], "render 160 90");
+    EXPECT_EQ(heads[1], "render 160 90 region 40 20 100 70");
+    const auto area = [](const std::vector<hostrender::BucketRect>& list) {
+        long sum = 0;
+        for (const auto& r : list) sum += long(r.x1 - r.x0) * (r.y1 - r.y0);
+        return sum;
+    };
+    EXPECT_EQ(area(buckets[0]), 160L * 90);
+    EXPECT_EQ(area(buckets[1]), 60L * 50);
+    for (const auto& r : buckets[1])
+        EXPECT_TRUE(r.x0 >= 40 && r.y0 >= 20 && r.x1 <= 100 && r.y1 <= 70)
+            << r.x0 << " " << r.y0 << " " << r.x1 << " " << r.y1;
 }
 
 TEST_F(AppRender, BucketsReachTheObserverOnWorkers) {
