@@ -18,6 +18,7 @@
 #include "engine/api/logging.h"
 #include "engine/api/lut_icc.h"
 #include "engine/api/records.h"
+#include "engine/api/region.h"
 #include "engine/api/save.h"
 #include "engine/api/stamper.h"
 #include "engine/api/ui_services.h"

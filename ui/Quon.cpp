@@ -8,6 +8,7 @@
 #include "ui/AutoSaver.h"
 #include "ui/ColorInfoDialog.h"
 #include "ui/FilmStrip/FilmStrip.h"
+#include "ui/RegionHelper.h"
 #include "ui/Root.h"
 #include "ui/Settings/SettingsClass.h"
 #include "ui/Stamper/StampingInfo.h"
@@ -45,6 +46,7 @@ Quon::Quon(QObject* parent) : QObject(parent) {
     connect(&catchUpTimer, &QTimer::timeout, this, [this] {
         if (!updateRect.isEmpty() && Hwnd()) Invalidate(updateRect);
     });
+    regionHelper = std::make_unique<RegionHelper>(this);
     InitializeGdiObjects();
 }
 
@@ -106,6 +108,7 @@ void Quon::SetImageA(ImageEntry* entry) {
     }
     IgnoreImageProcessRequests = false;
     Process(entry, bitmapA, true, false);
+    if (regionHelper) regionHelper->Start();
     Invalidate(canvasRect);
 }
 
@@ -209,6 +212,7 @@ void Quon::SetHwnd(HWND h) {
 void Quon::SetActive(bool on) {
     OverridenWindow::SetActive(on);
     if (on) OnSizeChanged();
+    if (on && imageA && regionHelper) regionHelper->Start();
     Invalidate();
 }
 
@@ -260,6 +264,7 @@ LRESULT Quon::WndProc(UINT msg, WPARAM w, LPARAM l) {
     switch (msg) {
         case WM_DESTROY: {
             active = false;
+            if (regionHelper) regionHelper->Stop();
             const LRESULT r = CallHost(msg, w, l);
             OverridenWindow::SetHwnd(nullptr);
             return r;
@@ -283,7 +288,7 @@ LRESULT Quon::WndProc(UINT msg, WPARAM w, LPARAM l) {
             return CallHost(msg, w, l);
         case WM_GETDLGCODE: return DLGC_WANTARROWS;
         case WM_KEYDOWN: ProcessHotKey(static_cast<int>(w)); return 0;
-        case WM_KEYUP: return 0;  // never the host's
+        case WM_KEYUP: OnKeyUp(); return 0;  // never the host's
         case WM_MOUSEMOVE: OnMouseMove(QPoint(GET_X_LPARAM(l), GET_Y_LPARAM(l))); return 0;
         case WM_LBUTTONDOWN:
         case WM_LBUTTONDBLCLK: {

@@ -36,6 +36,7 @@ class ColorInfoDialog;
 class History;
 class ImageEntry;
 class ImageTitleEditWindow;
+class RegionHelper;
 
 // A picked point: in image A's pixels, in image-rectangle coordinates, and image A's size.
 struct PointEventArgs {
@@ -131,6 +132,12 @@ public:
     void SetEditingRegion(bool on);
     // A handle or the whole region is being dragged.
     bool EditingRegionInQuon() const { return draggedHandle >= 0 || draggingRegion; }
+    // Drag-render is armed (Ctrl+Shift while no render runs); the hint shows.
+    bool DragRenderTriggered() const { return dragRenderTriggered; }
+    void SetDragRenderTriggered(bool on);
+    // A drag-render region is being spanned.
+    bool DraggingDragRender() const { return draggingDragRender; }
+    RegionHelper* GetRegionHelper() const { return regionHelper.get(); }
     bool EditingStamping() const { return editingStamping; }
     void SetEditingStamping(bool on);
     Stamper::StampingInfo& GetStampingInfo() const;
@@ -272,6 +279,9 @@ private:
     void OnRMouseUp();
     void OnLMouseDoubleClick();
     void ProcessHotKey(int key);
+    void OnKeyUp();
+    // The release of a drag-render region: hands it to the host and renders it.
+    void EndDragRender();
     QPoint CanvasToRect(const QPoint& canvasPoint) const;
     // The mouse point in image-rectangle coordinates, clamped into the image
     // rectangle, and its image pixel clamped into image A.
@@ -374,6 +384,8 @@ private:
     QRect processedRect;      // image pixels the paint message just processed
     // Repaints what the throttle skipped: the host may never send another paint.
     QTimer catchUpTimer;
+    // Last, so that it goes first: its timers tick into this viewer.
+    std::unique_ptr<RegionHelper> regionHelper;
 };
 
 }  // namespace Keldra2

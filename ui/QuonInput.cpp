@@ -11,6 +11,7 @@
 #include "ui/Controls/ImageTitleEditWindow.h"
 #include "ui/Helpers.h"
 #include "ui/Quon.h"
+#include "ui/RegionHelper.h"
 #include "ui/Root.h"
 #include "ui/Settings/SettingsClass.h"
 #include "ui/Stamper/StampingInfo.h"
@@ -47,7 +48,10 @@ struct Modifiers {
     bool ctrl, shift, alt;
     bool CtrlOnly() const { return ctrl && !shift && !alt; }
     bool ShiftOnly() const { return shift && !ctrl && !alt; }
+    bool CtrlShiftOnly() const { return ctrl && shift && !alt; }
 };
+
+Modifiers KeyboardModifiers() { return {KeyDown(VK_CONTROL), KeyDown(VK_SHIFT), KeyDown(VK_MENU)}; }
 
 // A mouse message carries Ctrl and Shift; Alt is read from the keyboard.
 Modifiers MouseModifiers(WPARAM keys) {
@@ -69,6 +73,7 @@ Quon::~Quon() {
 
 void Quon::ReleaseWindows() {
     mouseUpTimer.Stop();
+    if (regionHelper) regionHelper->Dispose();
     cInfoDlg.reset();
     delete editWindow.data();
 }
@@ -76,7 +81,11 @@ void Quon::ReleaseWindows() {
 // ---- keys ----
 
 void Quon::ProcessHotKey(int key) {
-    const Modifiers m{KeyDown(VK_CONTROL), KeyDown(VK_SHIFT), KeyDown(VK_MENU)};
+    const Modifiers m = KeyboardModifiers();
+    if (!Root::isRendering && !dragRenderTriggered && m.CtrlShiftOnly()) {
+        SetDragRenderTriggered(true);
+        return;
+    }
     Toolbar* t = Root::GetToolbar();
     // A channel key shows its channel, or the plain colour when it is shown already.
     const auto channel = [&](int index) {
@@ -112,6 +121,16 @@ void Quon::ProcessHotKey(int key) {
         case VK_SUBTRACT: UpdateZoom(yZoom / 2.0); break;
         default: break;
     }
+}
+
+void Quon::OnKeyUp() {
+    if (dragRenderTriggered && !KeyboardModifiers().CtrlShiftOnly()) SetDragRenderTriggered(false);
+}
+
+void Quon::SetDragRenderTriggered(bool on) {
+    if (on == dragRenderTriggered) return;
+    dragRenderTriggered = on;
+    Invalidate(imageRect);
 }
 
 // ---- the wheel ----
@@ -173,6 +192,22 @@ void Quon::OnLMouseDown(const QPoint& canvasPoint, WPARAM keys) {
     }
     // Any gesture of this press ends at the release, wherever it happens.
     const auto held = [this] { StartMouseUpTimer(MK_LBUTTON); };
+
+    if (!Root::isRendering && m.CtrlShiftOnly()) SetDragRenderTriggered(true);
+    if (!Root::isRendering && dragRenderTriggered) {
+        // A drag-render region grows from a 1 x 1 rectangle at the press by its
+        // bottom-right corner.
+        const QPoint anchor(std::clamp(p.x(), 0, std::max(imageAWidth, 0)),
+                            std::clamp(p.y(), 0, std::max(imageAHeight, 0)));
+        regionAtPress = QRect(anchor, QSize(1, 1));
+        draggedHandle = 3;
+        draggingDragRender = true;
+        SetRegionRect(regionAtPress);
+        Q_EMIT StartRegion();
+        Invalidate(imageRect);
+        held();
+        return;
+    }
 
     if (m.CtrlOnly()) {
         const QPoint z = CanvasToRect(canvasPoint);
@@ -263,6 +298,7 @@ void Quon::OnLMouseUp(const QPoint& canvasPoint, WPARAM keys) {
                 if (!layer->Bounds().contains(QPointF(p))) layer->Selected = false;
         canDragStamps = draggingStamps = false;
     }
+    if (draggingDragRender) EndDragRender();
     if (draggedHandle >= 0 || draggingRegion) {
         draggedHandle = -1;
         draggingRegion = false;
@@ -279,6 +315,22 @@ void Quon::OnLMouseUp(const QPoint& canvasPoint, WPARAM keys) {
     if (editB) OpenTitleEditor(imageB, titleBRect);
     mouseUpTimer.Stop();
     Invalidate(imageRect);
+}
+
+void Quon::EndDragRender() {
+    draggingDragRender = false;
+    draggedHandle = -1;
+    SetDragRenderTriggered(false);
+    // A region of two pixels or less is a slip of the hand: the host keeps its
+    // own, but the render still starts.
+    if (regionRect.width() > 2 && regionRect.height() > 2 && regionHelper)
+        regionHelper->SetRegion(RegionRectF());
+    SetShowRegionRect(true);
+    // The render pumps the window's messages: no second release may come from the timer.
+    mouseUpTimer.Stop();
+    Toolbar* t = Root::GetToolbar();
+    InvokeDragRender(Toolbar::RenderScale(t && t->btnRender ? t->btnRender->SelectedIndex() : 0));
+    if (regionHelper) regionHelper->RegionModeSet();
 }
 
 void Quon::OnLMouseDoubleClick() { UpdateZoom(1.0); }

@@ -15,6 +15,8 @@
 #include "ui/ColorCorrection/ColorInfo.h"
 #include "ui/Dpi.h"
 #include "ui/Quon.h"
+#include "ui/RegionHelper.h"
+#include "ui/Resources.h"
 #include "ui/Root.h"
 #include "ui/Settings/SettingsClass.h"
 #include "ui/Stamper/StampingInfo.h"
@@ -261,6 +263,13 @@ void Quon::OnPaint() {
             g.setTransform(imagePlace);
             if (!regionRect.isEmpty() && ((showRegionRect && showUIOverlays) || draggingDragRender))
                 PaintRegionRectangle(g);
+            if (dragRenderTriggered) {
+                g.setTransform(rectPlace);
+                const QPainterPath hint = TextPath(Resources::DragRender(), AtEmSize(labelFont, 14.0f),
+                                                   QPointF(iW / 2 - 150, iH - 20));
+                g.strokePath(hint, QPen(Qt::black, 3));
+                g.fillPath(hint, controlsBrush);
+            }
         }
         if (bitmapA.isNull() || !s.showRenderTime) titleARect = titleBRect = QRect();
         // Last, over everything: the toolbar's open fly-off menu.
@@ -498,6 +507,7 @@ void Quon::OnIsRenderingChanged() {
     const SettingsClass& s = Root::CurrentSettings();
     Toolbar* toolbar = Root::GetToolbar();
     if (Root::isRendering) {
+        if (regionHelper) regionHelper->RenderStarted();
         if (s.forceLowThreadPriority) {
             const DWORD current = GetPriorityClass(GetCurrentProcess());
             if (current && SetPriorityClass(GetCurrentProcess(), IDLE_PRIORITY_CLASS))
@@ -519,6 +529,7 @@ void Quon::OnIsRenderingChanged() {
         }
         if (toolbar) toolbar->SetToggleEnabled(true);
         ResumeSplitAfterRender();
+        if (regionHelper) regionHelper->RenderEnded();
     }
     if (toolbar) toolbar->Update();
     if (!Root::isRendering && FrameBufferOn() && imageA) {

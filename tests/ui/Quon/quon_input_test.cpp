@@ -16,6 +16,7 @@
 
 #include "platform/app/windows/frame_window.h"
 #include "platform/app/windows/host_main_window.h"
+#include "platform/sdk/core_interface.h"
 #include "platform/sdk/host_ui.h"
 #include "platform/win32/hostwin.h"
 #include "tests/common/taken_over_frame.h"
@@ -23,6 +24,7 @@
 #include "ui/Controls/ImageTitleEditWindow.h"
 #include "ui/Prompts.h"
 #include "ui/Quon.h"
+#include "ui/RegionHelper.h"
 #include "ui/Root.h"
 #include "ui/Settings/SettingsClass.h"
 #include "ui/Stamper/StamperRectangleLayer.h"
@@ -324,6 +326,7 @@ TEST_F(InputTest, PressRulesInTheirOrder) {
     AddPlain(400, 300, qRgb(0, 0, 200));
     history->SetB(0);
     quon->SetSplitActive(true);
+    quon->GetRegionHelper()->Stop();  // the host has no region to show
     ASSERT_DOUBLE_EQ(quon->Zoom(), 1.0);
     ASSERT_FLOAT_EQ(quon->SplitAmount(), 0.5f);
 
@@ -562,6 +565,7 @@ TEST_F(InputTest, ProbeBytesHaveADefinedRule) {
 
 TEST_F(InputTest, RegionHandlesAndWholeRegionDragsStayInTheImage) {
     AddPlain(400, 300);
+    quon->GetRegionHelper()->Stop();  // the host has no region to show
     ASSERT_DOUBLE_EQ(quon->Zoom(), 1.0);
     quon->SetEditingRegion(true);
     const QRect start(100, 100, 100, 50);
@@ -752,4 +756,203 @@ TEST_F(InputTest, APressAndReleaseOnATitleEditsIt) {
     Root::Settings()->showRenderTime = false;
     Move(titleA.center());
     EXPECT_EQ(Image()->cursor().shape(), Qt::ArrowCursor);
+}
+
+// ---- the render region with the host, and drag-render ----
+
+namespace {
+
+class RegionTest : public InputTest {
+protected:
+    void SetUp() override {
+        InputTest::SetUp();
+        ip->SetRendWidth(800);
+        ip->SetRendHeight(600);
+        ip->SetRenderType(RENDTYPE_NORMAL);
+        ip->ClearRenderLog();
+        showFrameWindow = ip->GetRendShowVFB();
+        ip->SetRendShowVFB(FALSE);
+        GetEditRenderRegion()->Reset();
+    }
+    void TearDown() override {
+        ip->SetRenderType(RENDTYPE_NORMAL);
+        ip->GetActiveViewExp().SetRegionRect({});
+        ip->SetRendShowVFB(showFrameWindow);
+        GetEditRenderRegion()->Reset();
+        root->setProperty("IsRendering", false);
+        InputTest::TearDown();
+    }
+    RegionHelper& Helper() { return *quon->GetRegionHelper(); }
+    Box2 HostRegion() { return ip->GetActiveViewExp().GetRegionRect(); }
+    QPoint RectOf(QPoint pixel) { return quon->BitmapToRect(QPointF(pixel)).toPoint(); }
+    // A key of the window system, which reports the modifiers held before it
+    // (the event's modifiers() then gives those after it).
+    void KeyEvent(QEvent::Type type, Qt::Key key, Qt::KeyboardModifiers mods) {
+        QKeyEvent e(type, key, mods);
+        QApplication::sendEvent(Image(), &e);
+    }
+    Interface* ip = GetCOREInterface();
+    BOOL showFrameWindow = TRUE;
+};
+
+bool SameBox(const Box2& a, const Box2& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+
+TEST_F(RegionTest, CtrlShiftArmsDragRenderUntilTheKeysAreLetGo) {
+    AddPlain(400, 300);
+    const Qt::KeyboardModifiers both = Qt::ControlModifier | Qt::ShiftModifier;
+    KeyEvent(QEvent::KeyPress, Qt::Key_Control, {});
+    EXPECT_FALSE(quon->DragRenderTriggered());
+    KeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::ControlModifier);
+    EXPECT_TRUE(quon->DragRenderTriggered());
+    // Another key let go with both still held keeps it armed.
+    KeyEvent(QEvent::KeyRelease, Qt::Key_R, both);
+    EXPECT_TRUE(quon->DragRenderTriggered());
+    KeyEvent(QEvent::KeyRelease, Qt::Key_Control, both);
+    EXPECT_FALSE(quon->DragRenderTriggered());
+
+    // Not while a render runs, and Ctrl+Shift+Alt is not the chord.
+    Root::isRendering = true;
+    KeyEvent(QEvent::KeyPress, Qt::Key_Control, Qt::ShiftModifier);
+    EXPECT_FALSE(quon->DragRenderTriggered());
+    Root::isRendering = false;
+    KeyEvent(QEvent::KeyPress, Qt::Key_Shift, Qt::ControlModifier | Qt::AltModifier);
+    EXPECT_FALSE(quon->DragRenderTriggered());
+}
+
+TEST_F(RegionTest, ADragRenderHandsItsRegionToTheHostAndRendersAtTheItemsSize) {
+    AddPlain(400, 300);
+    Helper().Stop();
+    ASSERT_DOUBLE_EQ(quon->Zoom(), 1.0);
+    Toolbar* t = Root::GetToolbar();
+    ASSERT_TRUE(t && t->btnRender);
+    QSignalSpy started(quon, &Quon::StartRegion), ended(quon, &Quon::EndRegion);
+    // The render item's index, the drag (image pixels), what the host then has.
+    struct Case {
+        int item;
+        QPoint from, to;
+        bool handed;
+        Box2 hostRegion;
+        int renderWidth;
+    } cases[] = {
+        {0, {100, 75}, {300, 225}, true, {200, 150, 600, 450}, 800},
+        // Dragged up and left of the press, and past the image's edge.
+        {2, {300, 150}, {-20, 999}, true, {0, 300, 600, 600}, 400},
+        {4, {10, 10}, {13, 13}, true, {20, 20, 26, 26}, 80},
+        // Two pixels or less in either direction: the host keeps its region.
+        {1, {50, 50}, {52, 60}, false, {0, 300, 600, 600}, 600},
+        {3, {50, 50}, {60, 51}, false, {0, 300, 600, 600}, 200},
+    };
+    Box2 host = HostRegion();
+    for (const Case& c : cases) {
+        t->btnRender->SetSelectedIndex(c.item);
+        ip->ClearRenderLog();
+        Press(RectOf(c.from), Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_TRUE(quon->DraggingDragRender());
+        EXPECT_TRUE(quon->EditingRegionInQuon());
+        Move(RectOf(c.to));
+        Release(RectOf(c.to));
+        EXPECT_FALSE(quon->DraggingDragRender());
+        EXPECT_FALSE(quon->DragRenderTriggered());
+        EXPECT_FALSE(quon->EditingRegionInQuon());
+        if (c.handed) host = c.hostRegion;
+        EXPECT_TRUE(SameBox(HostRegion(), host))
+            << c.item << ": " << HostRegion().left << "," << HostRegion().top << "," << HostRegion().right
+            << "," << HostRegion().bottom;
+        // The render starts either way, as a region, at the item's size.
+        ASSERT_EQ(ip->RenderLog().size(), 1u) << c.item;
+        EXPECT_EQ(ip->RenderLog()[0].rendType, RENDTYPE_REGION);
+        EXPECT_EQ(ip->RenderLog()[0].width, c.renderWidth) << c.item;
+        EXPECT_EQ(ip->GetRendWidth(), 800);
+        EXPECT_TRUE(quon->ShowRegionRect());
+    }
+    EXPECT_EQ(started.count(), 5);
+    EXPECT_EQ(ended.count(), 0) << "a drag render is not a region edit";
+    // Without Ctrl+Shift the press is no drag render.
+    Press(RectOf({100, 100}));
+    EXPECT_FALSE(quon->DraggingDragRender());
+    Release(RectOf({100, 100}));
+    t->btnRender->SetSelectedIndex(0);
+}
+
+TEST_F(RegionTest, TheHelperFollowsTheHostsRegionOnlyWhileItRendersRegions) {
+    AddPlain(400, 300);
+    RegionHelper& h = Helper();
+    // Not a region render: the enabled timer waits, the viewer shows no region.
+    EXPECT_TRUE(h.EnabledTimerRunning());
+    EXPECT_FALSE(h.ChangeTimerRunning());
+    quon->SetShowRegionRect(true);
+    quon->SetEditingRegion(true);
+    ip->GetActiveViewExp().SetRegionRect({200, 150, 600, 450});
+    InvokeEditRegion();  // editing on, but the render type is not region
+    h.ChangeTick();
+    EXPECT_FALSE(quon->ShowRegionRect());
+    EXPECT_FALSE(quon->EditingRegion());
+
+    // The enabled timer sees editing start and hands over to the change timer.
+    h.EnabledTick();
+    EXPECT_FALSE(h.EnabledTimerRunning());
+    EXPECT_TRUE(h.ChangeTimerRunning());
+    ip->SetRenderType(RENDTYPE_REGION);
+    h.ChangeTick();
+    EXPECT_TRUE(quon->ShowRegionRect());
+    EXPECT_TRUE(quon->EditingRegion());
+    EXPECT_EQ(quon->RegionRect(), QRect(100, 75, 200, 150));
+
+    // A region dragged in the viewer stops the polling and is written back at the release.
+    Move(RectOf({200, 150}));
+    Press(RectOf({200, 150}));
+    EXPECT_FALSE(h.ChangeTimerRunning());
+    Move(RectOf({250, 175}));
+    Release(RectOf({250, 175}));
+    EXPECT_TRUE(h.ChangeTimerRunning());
+    EXPECT_TRUE(SameBox(HostRegion(), {300, 200, 700, 500}));
+    // Its close box switches the host's editing off; the next tick shows it.
+    Click(RectOf(quon->RegionHandles()[8].center()));
+    EXPECT_FALSE(IsRegionEditing());
+    h.ChangeTick();
+    EXPECT_FALSE(quon->EditingRegion());
+    EXPECT_TRUE(quon->ShowRegionRect());
+
+    // No viewport a render would use: no region.
+    ip->SetRendUseActiveView(FALSE);
+    ip->SetRendViewID(12345);
+    h.ChangeTick();
+    EXPECT_FALSE(quon->ShowRegionRect());
+    ip->SetRendUseActiveView(TRUE);
+
+    // After a drag render the enabled timer gives way to the change timer.
+    h.Stop();
+    h.Start();
+    EXPECT_TRUE(h.ChangeTimerRunning()) << "region type";
+    ip->SetRenderType(RENDTYPE_NORMAL);
+    h.Stop();
+    h.Start();
+    ASSERT_TRUE(h.EnabledTimerRunning());
+    h.RegionModeSet();
+    EXPECT_FALSE(h.EnabledTimerRunning());
+    EXPECT_TRUE(h.ChangeTimerRunning());
+}
+
+TEST_F(RegionTest, ARenderClosesRegionEditingAndReopensItOnlyWhenItWasOn) {
+    AddPlain(400, 300);
+    IEditRenderRegion* err = GetEditRenderRegion();
+    InvokeEditRegion();
+    ASSERT_TRUE(IsRegionEditing());
+    root->setProperty("IsRendering", true);
+    EXPECT_FALSE(IsRegionEditing());
+    EXPECT_TRUE(quon->GetRegionHelper()->WasEditingBeforeRender());
+    root->setProperty("IsRendering", false);
+    EXPECT_TRUE(IsRegionEditing());
+    EXPECT_FALSE(quon->GetRegionHelper()->WasEditingBeforeRender());
+
+    InvokeEditRegion();
+    const int toggles = err->ToggleCount();
+    root->setProperty("IsRendering", true);
+    root->setProperty("IsRendering", false);
+    EXPECT_FALSE(IsRegionEditing());
+    EXPECT_EQ(err->ToggleCount(), toggles);
 }

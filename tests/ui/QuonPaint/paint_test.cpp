@@ -17,6 +17,7 @@
 #include "ui/ColorCorrection/ColorInfo.h"
 #include "ui/Prompts.h"
 #include "ui/Quon.h"
+#include "ui/RegionHelper.h"
 #include "ui/Root.h"
 #include "ui/Settings/SettingsClass.h"
 #include "ui/Toolbar/Toolbar.h"
@@ -356,6 +357,7 @@ TEST_F(Paint, APartialRepaintGrowsByFourPixelsWithChromaticAberration) {
 TEST_F(Paint, TheRegionsPositionLabelStaysInsideTheImage) {
     Root::Settings()->showRenderTime = false;
     ShowA(Filled(400, 300, qRgb(0, 0, 80)));
+    quon->GetRegionHelper()->Stop();  // the host has no region to show
     const QRgb white = qRgb(255, 255, 255);
     auto area = [&](QPoint from, QPoint to) { return QRect(InBackBuffer(from), InBackBuffer(to)); };
     // In the middle: above and left of the corner, nothing inside.
@@ -370,6 +372,24 @@ TEST_F(Paint, TheRegionsPositionLabelStaysInsideTheImage) {
     quon->SetRegionRect(QRect(0, 0, 120, 90));
     RepaintAll();
     EXPECT_GT(CountNear(white, area({8, 4}, {60, 16})), 5);
+}
+
+TEST_F(Paint, TheDragRenderHintShowsWhileArmed) {
+    Root::Settings()->showRenderTime = false;
+    ShowA(Filled(600, 400, qRgb(0, 0, 80)));
+    const QRect img = quon->ImageRect();
+    // Where the hint's text stands: from (iW / 2 - 150, iH - 20) of the image rectangle.
+    const QPoint at =
+        img.topLeft() - QPoint(0, Root::ToolbarHeight()) + QPoint(img.width() / 2 - 150, img.height() - 20);
+    const QRect hint(at, QSize(300, 18));
+    const QRgb white = qRgb(255, 255, 255), black = qRgb(0, 0, 0);
+    for (bool armed : {true, false}) {
+        quon->SetDragRenderTriggered(armed);
+        RepaintAll();
+        EXPECT_EQ(CountNear(white, hint) > 100, armed) << armed;
+        EXPECT_EQ(CountNear(black, hint) > 100, armed) << "its outline";
+        EXPECT_EQ(CountNear(white, QRect(at - QPoint(0, 40), QSize(300, 18))), 0) << "only there";
+    }
 }
 
 TEST_F(Paint, ThePaintTimeSitsAtTheBottomOrTopLeftOfTheImage) {
