@@ -113,7 +113,6 @@ void FftBlurRows(const SpreadSource& src, int32_t w, int32_t h, const PlaneBuffe
     ComplexCell* S = scratch.Cells(static_cast<size_t>(spectrum) * static_cast<size_t>(H));
     auto specRow = [&](int j) { return S + static_cast<ptrdiff_t>(j) * spectrum; };
     const FourLaneFft rowFwd(W, false), rowInv(W, true), colFwd(H, false), colInv(H, true);
-    const Vec4 half4(0.5f);
 
     // The prepared source row of transform row j, or null when it holds nothing.
     auto sourceRow = [&](int j) -> const RGBAPixel* {
@@ -150,10 +149,9 @@ void FftBlurRows(const SpreadSource& src, int32_t w, int32_t h, const PlaneBuffe
         for (int i = span; i < W; ++i) Store(in[i], {Vec4::Zero(), Vec4::Zero()});
         rowFwd.Transform(in, out);
         for (int u = 0; u < spectrum; ++u) {
-            const CVec z = Load(out[u]), zc = Conj(Load(out[u == 0 ? 0 : W - u]));
-            const CVec sum{z.re + zc.re, z.im + zc.im}, diff{z.re - zc.re, z.im - zc.im};
-            Store(sa[u], {sum.re * half4, sum.im * half4});
-            if (sb) Store(sb[u], {diff.im * half4, Vec4::Zero() - diff.re * half4});
+            const RealPair p = SplitRealPair(Load(out[u]), Load(out[u == 0 ? 0 : W - u]));
+            Store(sa[u], p.a);
+            if (sb) Store(sb[u], p.b);
         }
     });
 
@@ -178,12 +176,12 @@ void FftBlurRows(const SpreadSource& src, int32_t w, int32_t h, const PlaneBuffe
         }
         rowFwd.Transform(in, out);
         for (int u = 0; u < spectrum; ++u) {
-            const CVec z = Load(out[u]), zc = Conj(Load(out[u == 0 ? 0 : W - u]));
+            const RealPair p = SplitRealPair(Load(out[u]), Load(out[u == 0 ? 0 : W - u]));
             alignas(16) float ar[4], ai[4], br[4], bi[4];
-            ((z.re + zc.re) * half4).Store(ar);
-            ((z.im + zc.im) * half4).Store(ai);
-            ((z.im - zc.im) * half4).Store(br);
-            ((zc.re - z.re) * half4).Store(bi);
+            p.a.re.Store(ar);
+            p.a.im.Store(ai);
+            p.b.re.Store(br);
+            p.b.im.Store(bi);
             for (int l = 0; l < 4; ++l) {
                 if (r0 + l < k) {
                     kernelRow(r0 + l)[2 * u] = ar[l];
@@ -262,7 +260,7 @@ void FftBlurRows(const SpreadSource& src, int32_t w, int32_t h, const PlaneBuffe
             const int m = mirrored ? W - u : u;
             CVec A = Load(sa[m]), B = sb ? Load(sb[m]) : zero;
             if (mirrored) A = Conj(A), B = Conj(B);
-            Store(in[u], {A.re - B.im, A.im + B.re});
+            Store(in[u], JoinRealPair(A, B));
         }
         rowInv.Transform(in, out);
         if (rowA.size() < static_cast<size_t>(w))

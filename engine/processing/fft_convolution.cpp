@@ -75,7 +75,7 @@ void RealRowPairPass(ComplexImageBuffer& b, bool inverse) {
     const int n = b.width;
     if (n <= 0 || b.height <= 0) return;
     const FourLaneFft plan(n, inverse);
-    const Vec4 scale(inverse ? static_cast<float>(1.0 / n) : 1.0f), half(0.5f);
+    const Vec4 scale(inverse ? static_cast<float>(1.0 / n) : 1.0f);
     struct Scratch {
         ScratchRow in, out;
     };
@@ -95,16 +95,14 @@ void RealRowPairPass(ComplexImageBuffer& b, bool inverse) {
             }
             plan.Transform(in, out);
             for (int k = 0; k < n; ++k) {
-                const CVec z = Load(out[k]), zc = Conj(Load(out[k == 0 ? 0 : n - k]));
-                const CVec sum = z + zc, diff = z - zc;
-                Store(ra[k], {sum.re * half, sum.im * half});
-                if (rb) Store(rb[k], {diff.im * half, Vec4::Zero() - diff.re * half});
+                const RealPair p = SplitRealPair(Load(out[k]), Load(out[k == 0 ? 0 : n - k]));
+                Store(ra[k], p.a);
+                if (rb) Store(rb[k], p.b);
             }
         } else {
             for (int k = 0; k < n; ++k) {
-                const CVec a = Load(ra[k]);
                 const CVec c = rb ? Load(rb[k]) : CVec{Vec4::Zero(), Vec4::Zero()};
-                Store(in[k], {a.re - c.im, a.im + c.re});
+                Store(in[k], JoinRealPair(Load(ra[k]), c));
             }
             plan.Transform(in, out);
             for (int x = 0; x < n; ++x) {
