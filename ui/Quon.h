@@ -7,6 +7,7 @@
 #include <QBrush>
 #include <QFont>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPainterPath>
 #include <QPen>
@@ -53,6 +54,8 @@ class Quon : public QObject, public OverridenWindow {
     Q_PROPERTY(int SplitTypeInt READ SplitTypeInt WRITE SetSplitTypeInt)
     Q_PROPERTY(int ActiveElement READ ActiveElement WRITE SetActiveElement)
     Q_PROPERTY(double Zoom READ Zoom WRITE SetZoom)
+    Q_PROPERTY(bool DragRenderTriggered READ DragRenderTriggered WRITE SetDragRenderTriggered)
+    Q_PROPERTY(bool ShowRegionRect READ ShowRegionRect WRITE SetShowRegionRect)
 
 public:
     enum class SplitType { Vertical = 0, Horizontal = 1, CompositeBA = 2, CompositeAB = 3 };
@@ -138,6 +141,8 @@ public:
     // A drag-render region is being spanned.
     bool DraggingDragRender() const { return draggingDragRender; }
     RegionHelper* GetRegionHelper() const { return regionHelper.get(); }
+    // Where the image is on the screen: x, y, width and height (for scripts that click on it).
+    Q_INVOKABLE QList<int> ImageScreenBounds() const;
     bool EditingStamping() const { return editingStamping; }
     void SetEditingStamping(bool on);
     Stamper::StampingInfo& GetStampingInfo() const;

@@ -557,6 +557,12 @@ void Quon::OnPointPicked(const QPoint& bitmap, const QPoint& rectPoint) {
 
 // ---- the render region ----
 
+QList<int> Quon::ImageScreenBounds() const {
+    if (!Hwnd()) return {};
+    const QPoint p = ClientToScreen(imageRect.topLeft());
+    return {p.x(), p.y(), imageRect.width(), imageRect.height()};
+}
+
 void Quon::SetRegionRect(const QRect& r) {
     if (r == regionRect) return;
     regionRect = r;
