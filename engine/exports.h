@@ -21,4 +21,5 @@
 #include "engine/api/region.h"
 #include "engine/api/save.h"
 #include "engine/api/stamper.h"
+#include "engine/api/tracking.h"
 #include "engine/api/ui_services.h"

@@ -10,6 +10,7 @@
 #include "ui/ColorInfoDialog.h"
 #include "ui/Controls/ImageTitleEditWindow.h"
 #include "ui/Helpers.h"
+#include "ui/MouseTracking.h"
 #include "ui/Quon.h"
 #include "ui/RegionHelper.h"
 #include "ui/Root.h"
@@ -344,6 +345,7 @@ void Quon::OnMouseMove(const QPoint& clientPoint) {
         return;
     }
     UpdateMousePoint(clientPoint);
+    MouseTracking::Update(bitmapPoint);
     if (draggingSplit && storedSplitAmount < 0.0f) UpdateSplitByLocation(imagePoint.x(), imagePoint.y());
     if (draggingPick && pickMode != PickCommandMode::None) OnPointPicked(bitmapPoint, clampedPoint);
     if (panning) {

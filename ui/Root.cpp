@@ -20,6 +20,7 @@
 #include "ui/FilmStrip/FilmStrip.h"
 #include "ui/FilmStrip/FilmStripHostForm.h"
 #include "ui/Format.h"
+#include "ui/MouseTracking.h"
 #include "ui/NativeMethods.h"
 #include "ui/Prompts.h"
 #include "ui/Quon.h"
@@ -110,7 +111,6 @@ bool Root::RenderSlaveMode = false;
 bool Root::Initialized = false;
 bool Root::ShowTime = false;
 bool Root::isRendering = false;
-bool Root::mouseTrackingSupported = false;
 int Root::processingTime = 0;
 quint32 Root::processPriority = 0;
 int Root::step = 0;
@@ -212,7 +212,9 @@ void Root::Reset() {
     Dispose(g_systemInfo.release());
     settingsFile.clear();
     Wrapper = WindowWrapper();
-    Unicode = RenderSlaveMode = Initialized = ShowTime = isRendering = mouseTrackingSupported = false;
+    Unicode = RenderSlaveMode = Initialized = ShowTime = isRendering = false;
+    MouseTracking::SetActive(false);
+    MouseTracking::SetSupported(false);
     processingTime = 0;
     step = 0;
 }
@@ -369,9 +371,11 @@ MaxWindow* Root::GetMaxWindow() { return g_maxWindow.get(); }
 std::vector<std::unique_ptr<ToggleWindow>>& Root::ToggleWindows() { return g_toggleWindows; }
 QObject* Root::ToolbarObject() const { return g_toolbar.get(); }
 
+bool Root::GetMouseTrackingSupported() const { return MouseTracking::Supported(); }
+
 void Root::SetMouseTrackingSupported(bool v) {
-    if (v == mouseTrackingSupported) return;
-    mouseTrackingSupported = v;
+    if (v == MouseTracking::Supported()) return;
+    MouseTracking::SetSupported(v);
     if (g_toolbar) g_toolbar->Update();
 }
 

@@ -165,7 +165,6 @@ public:
     static bool Initialized;
     static bool ShowTime;
     static bool isRendering;
-    static bool mouseTrackingSupported;
     // Milliseconds of the last display call.
     static int processingTime;
     // The priority class a render start lowered (0: none remembered).
@@ -192,7 +191,7 @@ private:
     QObject* ToolbarObject() const;
     QObject* FilmStripObject() const;
     QObject* FilmStripHostFormObject() const;
-    bool GetMouseTrackingSupported() const { return mouseTrackingSupported; }
+    bool GetMouseTrackingSupported() const;
     void SetMouseTrackingSupported(bool v);
 
     static int step;

@@ -7,6 +7,7 @@
 
 #include "engine/api/capture.h"
 #include "engine/host/host_globals.h"
+#include "engine/host/mouse_tracking.h"
 #include "engine/host/mxs_text.h"
 #include "engine/host/notification_handler.h"
 #include "engine/host/script_runner.h"
@@ -37,6 +38,10 @@ bool g_frameSearchOwnerKnown = false;
 Bitmap* g_capturedImage = nullptr;
 
 bool IsRenderToTexture(int type) { return type == RENDTYPE_BAKE_SEL || type == RENDTYPE_BAKE_SEL_CROP; }
+
+bool IsVRay(const RenderGlobalContext* ctx) {
+    return ctx && ctx->renderer && ctx->renderer->ClassID() == VRAY_RENDERER_CLASS_ID;
+}
 
 bool RunsTrue(const wchar_t* script, bool quiet) {
     FPValue result;
@@ -166,7 +171,7 @@ void NotificationHandler::HandlePreRenderFrame(void* param, NotifyInfo* info) {
         LogMessage(L"GetLastRenderedImage is NULL, returning from PreRenderFrame");
         return;
     }
-    // (Mouse-follow rendering puts its tracking callback in place here once it is built.)
+    if (IsVRay(ctx)) PutTrackingCallbackInPlace();
     const int ticks = GetTicksPerFrame();
     const int frame = ctx && ticks > 0 ? ctx->time / ticks : 0;  // truncates toward zero
     wchar_t command[40];
@@ -174,10 +179,12 @@ void NotificationHandler::HandlePreRenderFrame(void* param, NotifyInfo* info) {
     RunMaxScript(command, false);
 }
 
-void NotificationHandler::HandlePostRenderFrame(void* param, NotifyInfo*) {
+void NotificationHandler::HandlePostRenderFrame(void* param, NotifyInfo* info) {
     auto* self = static_cast<NotificationHandler*>(param);
     LogMessage(L"Entered HandlePostRenderFrame");
     if (self->skipCapture) return;
+    if (IsVRay(static_cast<RenderGlobalContext*>(info ? info->callParam : nullptr)))
+        RestoreRendererCallback();
     if (self->bakeCapturePending) {
         self->bakeCapturePending = 0;
         self->skipCapture = 1;

@@ -4,19 +4,24 @@
 #include <QEventLoop>
 #include <QThread>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/app/renderer/renderer.h"
 #include "platform/app/renderer/scene.h"
 #include "platform/sdk/core_interface.h"
 #include "platform/sdk/gbuffer.h"
 #include "platform/sdk/scene.h"
+#include "platform/vrender/vrender_module.h"
 
 namespace hostapp {
 namespace {
@@ -48,6 +53,18 @@ struct BucketLog {
 BucketLog& Log() {
     static BucketLog log;
     return log;
+}
+
+// The third-party renderer's render module, when its file is there; it holds
+// the renderer's context with the registered tracking callback.
+VRenderNextBucketFn g_nextBucket = nullptr;
+
+void LoadRenderModule(const std::string& folder) {
+    if (g_nextBucket || folder.empty()) return;
+    const std::string path = folder + "/vrender2016.dlr";
+    void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!module) return;  // renders without tracking
+    g_nextBucket = reinterpret_cast<VRenderNextBucketFn>(dlsym(module, "VRenderNextBucket"));
 }
 
 // Renders on a worker thread while the main thread keeps handling its events,
@@ -163,6 +180,7 @@ public:
             }
         }
         if (bm == ip->GetLastRenderedImage()) AddElements(ip, bm, job);
+        PrepareJob(job);
         const int total = static_cast<int>(hostrender::BucketsFor(job).size());
         std::atomic<int> done{0};
         BucketObserver observer = Observer();
@@ -180,6 +198,9 @@ public:
         log.Line(ok ? "end" : "failed");
         return ok ? 1 : 0;
     }
+
+protected:
+    virtual void PrepareJob(hostrender::RenderJob& job) { (void)job; }
 };
 
 // Stands in for the third-party renderer: the same pictures, its own class and
@@ -197,11 +218,27 @@ public:
         const RendererProperty* own = GetProperty(L"output_on");
         return !(own && std::get<bool>(*own));
     }
+
+protected:
+    // Before each bucket the render module asks its tracking callback.
+    void PrepareJob(hostrender::RenderJob& job) override {
+        if (!g_nextBucket) return;
+        job.nextBucket = [](const std::vector<hostrender::BucketRect>& pending) {
+            std::vector<int> centres;
+            centres.reserve(pending.size() * 2);
+            for (const auto& r : pending) {
+                centres.push_back((r.x0 + r.x1) / 2);
+                centres.push_back((r.y0 + r.y1) / 2);
+            }
+            return g_nextBucket(centres.data(), static_cast<int>(pending.size()));
+        };
+    }
 };
 
 }  // namespace
 
-void InstallThirdPartyRenderer() {
+void InstallThirdPartyRenderer(const std::string& moduleFolder) {
+    LoadRenderModule(moduleFolder);
     GetCOREInterface()->RegisterRendererClass(THIRD_PARTY_RENDERER_CLASS_ID, kThirdPartyRendererName,
                                               [] { return std::make_unique<ThirdPartyRenderer>(); });
 }

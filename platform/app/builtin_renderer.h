@@ -14,11 +14,13 @@ namespace hostapp {
 void InstallBuiltInRenderer();
 
 // The third-party renderer the frame buffer knows by its class id: offered as a
-// renderer class (not made current), with its version "3.00.03".
+// renderer class (not made current), with its version "3.00.03". Its render
+// module ("vrender2016.dlr" in `moduleFolder`) is loaded when it is there: the
+// renderer then asks the module's tracking callback before each bucket.
 constexpr Class_ID THIRD_PARTY_RENDERER_CLASS_ID(0x73BAB286, 0x77F8FD0C);
 inline constexpr const wchar_t* kThirdPartyRendererName = L"V-Ray Adv 3.00.03";
 inline constexpr const wchar_t* kThirdPartyRendererVersion = L"3.00.03";
-void InstallThirdPartyRenderer();
+void InstallThirdPartyRenderer(const std::string& moduleFolder = {});
 
 // Told of every finished bucket, on the worker thread that rendered it, with the
 // number of buckets done and in all. The host's windows refresh from it.

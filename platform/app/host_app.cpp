@@ -47,8 +47,9 @@ bool HostApp::Start() {
     MarkMainThread();
     if (!options_.home.empty()) IPathConfigMgr::GetPathConfigMgr()->SetHostHome(hostsdk::Wide(options_.home));
     GetCOREInterface()->SetNetServer(options_.netServer ? TRUE : FALSE);
+    const std::string folder = options_.pluginDir.empty() ? DefaultPluginFolder() : options_.pluginDir;
     InstallBuiltInRenderer();
-    InstallThirdPartyRenderer();
+    InstallThirdPartyRenderer(folder);
     SetBucketDelay(options_.bucketDelayMs);
     if (!SetBucketLog(options_.bucketLog))
         std::fprintf(stderr, "keldra-host: cannot write the bucket log %s\n", options_.bucketLog.c_str());
@@ -56,7 +57,6 @@ bool HostApp::Start() {
     hostbridge::Install();
     hostdialogs::Install();
 
-    std::string folder = options_.pluginDir.empty() ? DefaultPluginFolder() : options_.pluginDir;
     PluginLoader& loader = ThePluginLoader();
     int loaded = loader.LoadFolder(folder);
     for (const auto& e : loader.Errors())

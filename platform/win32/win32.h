@@ -140,6 +140,13 @@ HOST_EXPORT HANDLE GetCurrentProcess();
 HOST_EXPORT DWORD GetPriorityClass(HANDLE process);
 HOST_EXPORT BOOL SetPriorityClass(HANDLE process, DWORD priorityClass);
 
+// ---- modules ----
+// A module loaded in the process, by its file name (no folder; letter case is
+// ignored, as on Windows); null when none is. The handle counts no reference.
+HOST_EXPORT HMODULE GetModuleHandleW(LPCWSTR moduleName);
+// An exported symbol of a loaded module by its exact name; null when absent.
+HOST_EXPORT FARPROC GetProcAddress(HMODULE module, LPCSTR procName);
+
 // ---- message boxes ----
 // Asks the host's dialog service (on the main thread): the scripted service
 // answers headless, the host application shows a box. `type` is MB_* (buttons,

@@ -40,6 +40,9 @@ typedef int32_t LONG;
 typedef wchar_t WCHAR;
 typedef wchar_t* LPWSTR;
 typedef const wchar_t* LPCWSTR;
+typedef const char* LPCSTR;
+// A symbol address as GetProcAddress hands it out; callers cast it to its type.
+typedef void* FARPROC;
 typedef uintptr_t DWORD_PTR;
 typedef intptr_t LONG_PTR;
 typedef intptr_t INT_PTR;
@@ -420,6 +423,8 @@ enum : DWORD {
     ERROR_INVALID_HANDLE = 6,
     ERROR_NOT_ENOUGH_MEMORY = 8,
     ERROR_INVALID_PARAMETER = 87,
+    ERROR_MOD_NOT_FOUND = 126,
+    ERROR_PROC_NOT_FOUND = 127,
     ERROR_MORE_DATA = 234,
     ERROR_INVALID_WINDOW_HANDLE = 1400,
     ERROR_CLIPBOARD_NOT_OPEN = 1418,

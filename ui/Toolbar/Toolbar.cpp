@@ -13,6 +13,7 @@
 #include "ui/FilmStrip/FilmStrip.h"
 #include "ui/FilmStrip/FilmStripHostForm.h"
 #include "ui/Format.h"
+#include "ui/MouseTracking.h"
 #include "ui/Quon.h"
 #include "ui/Resources.h"
 #include "ui/Root.h"
@@ -229,6 +230,8 @@ void Toolbar::ConnectItems() {
         ClickHostButton(ShowOverlaysButton);
         if (Quon* q = Root::GetQuon()) q->SetShowUIOverlays(btnShowOverlays->IsChecked());
     });
+    connect(btnTrackMouse, &ToolbarControl::Click, this,
+            [this](int) { MouseTracking::SetActive(btnTrackMouse->IsChecked()); });
     connect(btnShowUI, &ToolbarControl::Click, this, [this](int) {
         ClickHostButton(ShowUIButton);
         if (MainWindow* m = Root::GetMainWindow()) m->OnSizeChanged();
@@ -259,11 +262,12 @@ void Toolbar::ShowFilmStrip() {
 }
 
 QList<int> Toolbar::ItemScreenBounds(const QString& item) const {
-    const ToolbarControl* c = item == QLatin1String("render")      ? btnRender
-                              : item == QLatin1String("filmstrip") ? btnFilmstrip
-                              : item == QLatin1String("split")     ? btnSplit
-                              : item == QLatin1String("save")      ? btnSave
-                                                                   : nullptr;
+    const ToolbarControl* c = item == QLatin1String("render")       ? btnRender
+                              : item == QLatin1String("filmstrip")  ? btnFilmstrip
+                              : item == QLatin1String("split")      ? btnSplit
+                              : item == QLatin1String("save")       ? btnSave
+                              : item == QLatin1String("trackmouse") ? btnTrackMouse
+                                                                    : nullptr;
     if (!c || !Hwnd()) return {};
     const QRect& b = c->Bounds();
     const QPoint p = ClientToScreen(b.topLeft());
@@ -572,11 +576,11 @@ void Toolbar::Update() {
         PerformLayout();
     }
     if (showUI) btnShowUI->SetIsChecked(GetButtonChecked(ShowUIButton));
-    // Mouse-follow rendering is not built: its item stays hidden.
-    if (btnTrackMouse->Visible()) {
-        btnTrackMouse->SetVisible(false);
+    if (MouseTracking::Supported() != btnTrackMouse->Visible()) {
+        btnTrackMouse->SetVisible(MouseTracking::Supported());
         PerformLayout();
     }
+    btnTrackMouse->SetIsChecked(MouseTracking::Active());
     Invalidate();
 }
 

@@ -35,7 +35,7 @@ public:
     // Shows the film strip as its item does when checked.
     Q_INVOKABLE void ShowFilmStrip();
     // Where an item is on the screen, #(x, y, width, height), for a session
-    // driven from outside: "render", "filmstrip", "split" or "save"; empty for
+    // driven from outside: "render", "filmstrip", "split", "save" or "trackmouse"; empty for
     // another name or without a window.
     Q_INVOKABLE QList<int> ItemScreenBounds(const QString& item) const;
     // The A/B stepping items, the split, the element list and the indices.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include "platform/sdk/gbuffer.h"
@@ -315,6 +316,21 @@ bool RenderScene(const Scene& scene, RenderJob& job) {
         if (job.onBucket) job.onBucket(r);
     };
 
+    // The b-th bucket to render: the job's order, or the chooser's pick among
+    // those not started yet.
+    std::mutex pickMutex;
+    std::vector<BucketRect> pending = buckets;
+    auto take = [&](size_t b) {
+        if (!job.nextBucket) return buckets[b];
+        std::lock_guard<std::mutex> lock(pickMutex);
+        const int pick = job.nextBucket(pending);
+        const size_t i =
+            pick >= 0 && static_cast<size_t>(pick) < pending.size() ? static_cast<size_t>(pick) : 0;
+        const BucketRect r = pending[i];
+        pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
+        return r;
+    };
+
     std::atomic<bool> cancelled{false};
     auto isCancelled = [&] { return job.cancel && job.cancel->load(); };
     if (job.bucketDelayMs > 0) {
@@ -331,7 +347,7 @@ bool RenderScene(const Scene& scene, RenderJob& job) {
                 cancelled = true;
                 break;
             }
-            renderBucket(buckets[b]);
+            renderBucket(take(b));
         }
     } else {
         tbb::task_arena arena(job.threads > 0 ? job.threads : tbb::task_arena::automatic);
@@ -343,7 +359,7 @@ bool RenderScene(const Scene& scene, RenderJob& job) {
                                           cancelled = true;
                                           return;
                                       }
-                                      renderBucket(buckets[b]);
+                                      renderBucket(take(b));
                                   }
                               });
         });

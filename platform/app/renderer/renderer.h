@@ -35,6 +35,10 @@ struct RenderJob {
     // other, bucket i reported no earlier than (i + 1) * bucketDelayMs after the
     // start. The worker sleeps between them.
     int bucketDelayMs = 0;
+    // Chooses each next bucket among those not started yet (in the job's order):
+    // an index into `pending`, or -1 for the first. Called under the job's lock
+    // on the thread that renders the bucket. Unset: the job's order.
+    std::function<int(const std::vector<BucketRect>& pending)> nextBucket;
     // Called on a worker thread when a bucket is finished.
     std::function<void(const BucketRect&)> onBucket;
     const std::atomic<bool>* cancel = nullptr;

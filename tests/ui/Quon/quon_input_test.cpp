@@ -14,6 +14,7 @@
 #include <limits>
 #include <memory>
 
+#include "engine/host/mouse_tracking.h"
 #include "platform/app/windows/frame_window.h"
 #include "platform/app/windows/host_main_window.h"
 #include "platform/sdk/core_interface.h"
@@ -22,6 +23,7 @@
 #include "tests/common/taken_over_frame.h"
 #include "ui/ColorInfoDialog.h"
 #include "ui/Controls/ImageTitleEditWindow.h"
+#include "ui/MouseTracking.h"
 #include "ui/Prompts.h"
 #include "ui/Quon.h"
 #include "ui/RegionHelper.h"
@@ -955,4 +957,30 @@ TEST_F(RegionTest, ARenderClosesRegionEditingAndReopensItOnlyWhenItWasOn) {
     root->setProperty("IsRendering", false);
     EXPECT_FALSE(IsRegionEditing());
     EXPECT_EQ(err->ToggleCount(), toggles);
+}
+
+TEST_F(InputTest, MovesSendTheClampedPixelToTrackingOnlyWhileItIsOnAndARenderRuns) {
+    AddPlain(400, 300);
+    auto rectOf = [&](QPoint pixel) { return quon->BitmapToRect(QPointF(pixel)).toPoint(); };
+    struct Case {
+        const char* what;
+        bool active, rendering;
+        QPoint at, sent;
+    };
+    const Case cases[] = {
+        {"tracking off", false, true, {50, 60}, {-1, -1}},
+        {"no render", true, false, {50, 60}, {-1, -1}},
+        {"on while rendering", true, true, {50, 60}, {50, 60}},
+        {"held to the image", true, true, {500, -20}, {399, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetTrackingCoordinates(-1, -1);
+        MouseTracking::SetActive(c.active);
+        Root::isRendering = c.rendering;
+        Move(rectOf(c.at));
+        EXPECT_EQ(QPoint(TrackingState().x.load(), TrackingState().y.load()), c.sent);
+    }
+    Root::isRendering = false;
+    MouseTracking::SetActive(false);
 }

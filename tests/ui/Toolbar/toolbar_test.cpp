@@ -10,6 +10,7 @@
 #include <QTest>
 #include <memory>
 
+#include "engine/host/mouse_tracking.h"
 #include "platform/app/windows/frame_window.h"
 #include "platform/app/windows/host_main_window.h"
 #include "platform/sdk/core_interface.h"
@@ -20,6 +21,7 @@
 #include "ui/Controls/MessageBoxExt.h"
 #include "ui/FilmStrip/FilmStrip.h"
 #include "ui/FilmStrip/FilmStripHostForm.h"
+#include "ui/MouseTracking.h"
 #include "ui/Prompts.h"
 #include "ui/Quon.h"
 #include "ui/Root.h"
@@ -619,4 +621,22 @@ TEST_F(ToolbarTest, TheViewerDrawsTheOpenMenuAndTheGuidesItemsLines) {
     EXPECT_TRUE(columnTouched());
     Click(toolbar->btnCompGuides);
     EXPECT_FALSE(columnTouched());
+}
+
+TEST_F(ToolbarTest, TheTrackingItemShowsWhileSupportedAndItsClicksSwitchTracking) {
+    ToolbarButton* track = toolbar->btnTrackMouse;
+    EXPECT_FALSE(track->Visible());
+    root->setProperty("MouseTrackingSupported", true);
+    EXPECT_TRUE(track->Visible()) << "the root refreshes the toolbar";
+    EXPECT_EQ(Keldra2::TrackingState().supported.load(), 1);
+    Click(track);
+    EXPECT_TRUE(MouseTracking::Active());
+    EXPECT_TRUE(track->IsChecked());
+    EXPECT_EQ(Keldra2::TrackingState().active.load(), 1) << "the renderer sees it at once";
+    Click(track);
+    EXPECT_FALSE(MouseTracking::Active());
+    EXPECT_EQ(Keldra2::TrackingState().active.load(), 0);
+    root->setProperty("MouseTrackingSupported", false);
+    EXPECT_FALSE(track->Visible());
+    EXPECT_EQ(Keldra2::TrackingState().supported.load(), 0);
 }

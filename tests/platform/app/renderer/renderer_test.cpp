@@ -224,3 +224,50 @@ TEST(Renderer, APacedRenderStopsSoonAfterACancel) {
     stopper.join();
     EXPECT_EQ(reported, 0);
 }
+
+TEST(Renderer, AChooserPicksEachNextBucketAmongThoseNotStarted) {
+    Scene scene = BuiltInScene();
+    for (int delay : {0, 1}) {  // all workers, and paced on one
+        SCOPED_TRACE(delay);
+        BitmapPtr bm = Make(256, 128);
+        RenderJob job;
+        job.target = bm.get();
+        job.bucketDelayMs = delay;
+        job.threads = delay ? 0 : 4;
+        const std::vector<BucketRect> order = BucketsFor(job);
+        std::mutex m;
+        std::vector<BucketRect> offered, done;
+        // Always the last of those left: the job's order reversed.
+        job.nextBucket = [&](const std::vector<BucketRect>& pending) {
+            offered.push_back(pending.back());
+            return static_cast<int>(pending.size()) - 1;
+        };
+        job.onBucket = [&](const BucketRect& r) {
+            std::lock_guard<std::mutex> lock(m);
+            done.push_back(r);
+        };
+        ASSERT_TRUE(RenderScene(scene, job));
+        ASSERT_EQ(offered.size(), order.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            const BucketRect& want = order[order.size() - 1 - i];
+            EXPECT_TRUE(offered[i].x0 == want.x0 && offered[i].y0 == want.y0) << i;
+        }
+        ASSERT_EQ(done.size(), order.size());
+        if (delay) {
+            EXPECT_TRUE(done.front().x0 == order.back().x0 && done.front().y0 == order.back().y0);
+        }
+    }
+    // An answer out of range takes the first left.
+    BitmapPtr bm = Make(128, 64);
+    RenderJob job;
+    job.target = bm.get();
+    job.bucketDelayMs = 1;
+    const std::vector<BucketRect> order = BucketsFor(job);
+    std::vector<BucketRect> done;
+    job.nextBucket = [](const std::vector<BucketRect>&) { return 99; };
+    job.onBucket = [&](const BucketRect& r) { done.push_back(r); };
+    ASSERT_TRUE(RenderScene(scene, job));
+    ASSERT_EQ(done.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_TRUE(done[i].x0 == order[i].x0 && done[i].y0 == order[i].y0);
+}
