@@ -23,3 +23,4 @@
 #include "engine/api/stamper.h"
 #include "engine/api/tracking.h"
 #include "engine/api/ui_services.h"
+#include "engine/api/viewport.h"

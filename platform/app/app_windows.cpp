@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "platform/app/builtin_renderer.h"
+#include "platform/app/viewport_pictures.h"
 #include "platform/maxscript/dialogs/dialogs.h"
 #include "platform/sdk/batch_render.h"
 #include "platform/sdk/core_interface.h"
@@ -46,6 +47,7 @@ AppWindows::AppWindows(bool onScreen) : onScreen_(onScreen), main_(new HostMainW
     hostdialogs::SetDialogBarHost(barHost_.get());
     Interface* ip = GetCOREInterface();
     ip->SetMAXHWnd(main_->Handle());
+    AttachViewports();
     ip->SetFrameWindowHost([this](bool visible, Bitmap* shown) { ShowFrame(visible, shown); });
     ip->SetRenderProgressHost([this](bool visible) { ShowProgress(visible); });
     GetBatchRenderMgr()->SetProgressHost(
@@ -74,12 +76,30 @@ AppWindows::~AppWindows() {
     ip->SetRenderProgressHost(nullptr);
     GetBatchRenderMgr()->SetProgressHost(nullptr);
     ip->SetMAXHWnd(nullptr);
+    ip->SetViewportWindows(nullptr, {}, nullptr);
     delete batch_.data();
     delete listener_.data();
     delete progress_.data();
     delete frame_.data();
     for (auto& f : channelFrames_) delete f.data();
     delete main_;
+}
+
+void AppWindows::AttachViewports() {
+    Interface* ip = GetCOREInterface();
+    ViewPanel* panel = main_->Panel();
+    std::vector<::GraphicsWindow*> windows(static_cast<size_t>(ip->getNumViewports()), nullptr);
+    static const hostrender::Scene scene = hostrender::BuiltInScene();
+    for (int i = 0; i < panel->Count(); ++i) {
+        GraphicsWindow* gw = panel->Viewport(i)->Graphics();
+        const int view = gw->ViewIndex();
+        if (view < 0 || view >= ip->getNumViewports()) continue;
+        windows[static_cast<size_t>(view)] = gw;
+        gw->SetImage(ViewportPicture(
+            scene, static_cast<ViewType>(ip->getViewportByIndex(view)->GetViewType()), QSize(480, 270)));
+        if (view == ip->getActiveViewportIndex()) panel->SetActive(i);
+    }
+    ip->SetViewportWindows(panel->Handle(), std::move(windows), [panel] { panel->RedrawAll(); });
 }
 
 void AppWindows::ShowFrame(bool visible, Bitmap* shown) {

@@ -46,6 +46,8 @@ public:
     bool SaveFrameWindow(const std::string& path) const;
 
 private:
+    // The viewports become the core interface's views' drawing areas, with their pictures.
+    void AttachViewports();
     void ShowFrame(bool visible, Bitmap* shown);
     void ShowProgress(bool visible);
     void ShowBatchProgress(bool visible, int overallPercent, int framePercent);

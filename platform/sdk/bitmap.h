@@ -46,6 +46,7 @@ enum : int {
 enum : unsigned {
     BMM_CUSTOM_GAMMA = 1u << 0,
     BMM_CUSTOM_FILEGAMMA = 1u << 1,
+    MAP_HAS_ALPHA = 1u << 2,  // the image's alpha is meant (not just opaque)
 };
 
 // Frame number of a single-frame write.

@@ -149,6 +149,7 @@ void Interface::ResetScene() {
     views_.push_back(std::make_unique<ViewExp>(1, VIEW_FRONT));
     views_.push_back(std::make_unique<ViewExp>(2, VIEW_LEFT));
     views_.push_back(std::make_unique<ViewExp>(3, VIEW_PERSP_USER));
+    for (size_t i = 0; i < views_.size() && i < viewWindows_.size(); ++i) views_[i]->SetGW(viewWindows_[i]);
     activeView_ = 3;
     curFileName_.clear();
     curFilePath_.clear();
@@ -367,6 +368,17 @@ void Interface::SelectNode(INode* node, BOOL clearSel) {
         selection_.push_back(node);
 }
 
+void Interface::SelectNodeTab(const INodeTab& nodes, BOOL sel, BOOL redraw) {
+    for (INode* n : nodes) {
+        if (!n) continue;
+        if (sel)
+            SelectNode(n, FALSE);
+        else
+            std::erase(selection_, n);
+    }
+    if (redraw) ForceCompleteRedraw();
+}
+
 void Interface::AssignCurRenderer(std::unique_ptr<Renderer> r) {
     if (!r) return;
     renderer_ = std::move(r);
@@ -400,6 +412,20 @@ ViewExp* Interface::GetViewExpByID(int id) {
     for (auto& v : views_)
         if (v->GetViewID() == id) return v.get();
     return nullptr;
+}
+
+void Interface::SetViewportWindows(HWND panel, std::vector<GraphicsWindow*> windows,
+                                   std::function<void()> redraw) {
+    viewPanel_ = panel;
+    viewWindows_ = std::move(windows);
+    viewRedraw_ = std::move(redraw);
+    for (size_t i = 0; i < views_.size(); ++i)
+        views_[i]->SetGW(i < viewWindows_.size() ? viewWindows_[i] : nullptr);
+}
+
+void Interface::ForceCompleteRedraw(BOOL) {
+    ++completeRedraws_;
+    if (viewRedraw_) viewRedraw_();
 }
 
 BOOL Interface::RegisterDlgWnd(HWND h) {

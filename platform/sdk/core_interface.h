@@ -154,6 +154,11 @@ public:
     INode* GetSelNode(int i) const;
     void SelectNode(INode* node, BOOL clearSel = TRUE);
     void ClearNodeSelection() { selection_.clear(); }
+    // The selected nodes, in selection order.
+    void GetSelNodeTab(INodeTab& nodes) const { nodes = selection_; }
+    // Selects (`sel`) or deselects the nodes of `nodes`; the rest of the
+    // selection stays. Redraws the viewports when `redraw`.
+    void SelectNodeTab(const INodeTab& nodes, BOOL sel, BOOL redraw = TRUE);
 
     // ---- renderers ----
     Renderer* GetCurrentRenderer() { return renderer_.get(); }
@@ -176,6 +181,15 @@ public:
     ViewExp* getViewportByIndex(int index);
     ViewExp& GetActiveViewExp();
     ViewExp* GetViewExpByID(int id);
+    // The window that holds the viewports; null without one (a host without windows).
+    HWND GetViewPanel() const { return viewPanel_; }
+    // Host side: the viewport panel and each view's drawing area by view index
+    // (kept across scene resets); null and an empty list take them away.
+    // `redraw` draws every viewport again (ForceCompleteRedraw).
+    void SetViewportWindows(HWND panel, std::vector<GraphicsWindow*> windows, std::function<void()> redraw);
+    // Draws every viewport again, whatever changed.
+    void ForceCompleteRedraw(BOOL doDisabled = TRUE);
+    int CompleteRedrawCount() const { return completeRedraws_; }
 
     // ---- host state ----
     BOOL IsNetServer() const { return netServer_; }
@@ -246,6 +260,10 @@ private:
     std::vector<RendererClass> rendererClasses_;
     std::vector<std::unique_ptr<ViewExp>> views_;
     int activeView_ = 3;
+    HWND viewPanel_ = nullptr;
+    std::vector<GraphicsWindow*> viewWindows_;
+    std::function<void()> viewRedraw_;
+    int completeRedraws_ = 0;
     bool netServer_ = false;
     HWND mainWindow_;
     int flyOffTime_ = 300;

@@ -13,6 +13,7 @@
 #include "platform/sdk/max_types.h"
 
 class Bitmap;
+class GraphicsWindow;
 
 // Interface id of a node's bake properties.
 constexpr Interface_ID NODE_BAKE_PROPERTIES_INTERFACE(0x3E5D0F38, 0x37E500AC);
@@ -117,6 +118,15 @@ public:
     // The render region, in output pixels.
     Box2 GetRegionRect() const { return region_; }
     void SetRegionRect(const Box2& r) { region_ = r; }
+    // The viewport's drawing area; null while the host shows no window for it.
+    GraphicsWindow* getGW() const { return gw_; }
+    void SetGW(GraphicsWindow* gw) { gw_ = gw; }
+    // Two display options the viewport draws over the scene: its grid and the
+    // safe frame (the render's aspect). Both on by default.
+    BOOL getGridVisibility() const { return grid_; }
+    void setGridVisibility(BOOL on) { grid_ = on != 0; }
+    BOOL getSafeFrameVisibility() const { return safeFrame_; }
+    void setSafeFrameVisibility(BOOL on) { safeFrame_ = on != 0; }
 
 private:
     int id_;
@@ -124,4 +134,9 @@ private:
     INode* camera_ = nullptr;
     INode* light_ = nullptr;
     Box2 region_;
+    GraphicsWindow* gw_ = nullptr;
+    bool grid_ = true, safeFrame_ = true;
 };
+
+// A table of nodes (the selection).
+using INodeTab = std::vector<INode*>;

@@ -177,6 +177,7 @@ void Toolbar::ConnectItems() {
     connect(btnLoad, &ToolbarControl::Flyoff, this, &Toolbar::Load);
     connect(btnClip, &ToolbarControl::Click, this, &Toolbar::Clip);
     connect(btnClip, &ToolbarControl::Flyoff, this, &Toolbar::Clip);
+    connect(btnViewport, &ToolbarControl::Click, this, [this](int) { GrabViewport(); });
     connect(btnDelete, &ToolbarControl::Click, this, &Toolbar::Delete);
     connect(btnDelete, &ToolbarControl::Flyoff, this, &Toolbar::Delete);
     auto select = [this](bool a, IndexType type) {
@@ -267,6 +268,7 @@ QList<int> Toolbar::ItemScreenBounds(const QString& item) const {
                               : item == QLatin1String("split")      ? btnSplit
                               : item == QLatin1String("save")       ? btnSave
                               : item == QLatin1String("trackmouse") ? btnTrackMouse
+                              : item == QLatin1String("viewport")   ? btnViewport
                                                                     : nullptr;
     if (!c || !Hwnd()) return {};
     const QRect& b = c->Bounds();
@@ -340,6 +342,14 @@ void Toolbar::Clip(int index) {
         return;
     }
     CopyToClipboard();
+}
+
+int Toolbar::GrabViewport() {
+    SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+    const int result = ::GrabViewport();
+    SetCursor(LoadCursorW(nullptr, IDC_ARROW));
+    if (result <= 0) MessageBoxExt::ShowError(Resources::GrabViewportFailed());
+    return result;
 }
 
 void Toolbar::CopyToClipboard() {
@@ -543,14 +553,13 @@ void Toolbar::Update() {
     btnRender->SetEnabled(!r);
     btnLoad->SetEnabled(!r);
     btnClip->SetEnabled(!r);
+    btnViewport->SetEnabled(!r);
     btnSave->SetEnabled(h);
     btnDelete->SetEnabled(!r && h);
     btnSplit->SetIsChecked(viewer && viewer->SplitActive());
     // Items whose windows or host services are not built yet stay disabled:
-    // grabbing the viewport (the region work), "Send to" (external
-    // applications), colour correction and the stamper (their windows) and the
-    // preferences.
-    btnViewport->SetEnabled(false);
+    // "Send to" (external applications), colour correction and the stamper
+    // (their windows) and the preferences.
     btnExternalApps->SetEnabled(false);
     btnCC->SetEnabled(false);
     btnStamper->SetEnabled(false);

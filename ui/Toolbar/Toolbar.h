@@ -35,9 +35,12 @@ public:
     // Shows the film strip as its item does when checked.
     Q_INVOKABLE void ShowFilmStrip();
     // Where an item is on the screen, #(x, y, width, height), for a session
-    // driven from outside: "render", "filmstrip", "split", "save" or "trackmouse"; empty for
+    // driven from outside: "render", "filmstrip", "split", "save", "trackmouse" or "viewport"; empty for
     // another name or without a window.
     Q_INVOKABLE QList<int> ItemScreenBounds(const QString& item) const;
+    // The viewport item: the library's grab under a wait cursor; a failure
+    // shows "Grab Viewport has failed.". Returns the grab's result.
+    Q_INVOKABLE int GrabViewport();
     // The A/B stepping items, the split, the element list and the indices.
     void UpdateImageProperties();
     void UpdateStamperandCCIcons();

@@ -19,6 +19,7 @@
 #include "ui/history/Logger.h"
 #include "ui/history/RenderImageEntry.h"
 #include "ui/history/RendererType.h"
+#include "ui/history/ViewportImageEntry.h"
 
 namespace Keldra2 {
 
@@ -121,6 +122,16 @@ bool History::AddFromClipboard() {
     }
     AddFilled(std::move(entry));
     return true;
+}
+
+void History::AddViewportGrab(const QString& maxFileName) {
+    Logger::Log("Adding new ViewportImage");
+    auto entry = std::make_unique<ViewportImageEntry>(this, maxFileName);
+    if (!entry->Initialize()) {
+        Release(entry.release());
+        return;
+    }
+    AddFilled(std::move(entry));
 }
 
 void History::PruneHistory() {

@@ -51,6 +51,9 @@ public:
     Q_INVOKABLE bool AddFromFile();
     Q_INVOKABLE bool AddFromFile(const QString& inFile);
     Q_INVOKABLE bool AddFromClipboard();
+    // The host's active viewport (the library's grab runs it); nothing is
+    // added when the viewport could not be captured.
+    Q_INVOKABLE void AddViewportGrab(const QString& maxFileName);
     void PruneHistory();
     void LoadExistingHistory();
 

@@ -13,26 +13,9 @@ HostMainWindow::HostMainWindow(int viewports) : HostWindow(L"HostMainWindow", nu
     connect(shortcut, &QShortcut::activated, this, &HostMainWindow::renderRequested);
     frameWindow_ = new PushButton(this, "Rendered Frame Window");
     connect(frameWindow_, &PushButton::Clicked, this, &HostMainWindow::frameWindowRequested);
-    static const char* names[] = {"Top", "Front", "Left", "Perspective"};
-    int n = viewports <= 1 ? 1 : 4;
-    for (int i = 0; i < n; ++i)
-        viewports_.push_back(new ViewportPanel(this, n == 1 ? "Perspective" : names[i]));
-    active_ = n - 1;
-    viewports_[static_cast<size_t>(active_)]->SetActive(true);
+    panel_ = new ViewPanel(this, viewports);
     setWindowTitle("Host");
     resize(1024, 720);
-}
-
-void HostMainWindow::SetActiveViewport(int i) {
-    if (i < 0 || i >= ViewportCount()) return;
-    viewports_[static_cast<size_t>(active_)]->SetActive(false);
-    active_ = i;
-    viewports_[static_cast<size_t>(active_)]->SetActive(true);
-}
-
-void HostMainWindow::MaximizeViewport(int i) {
-    maximized_ = (i >= 0 && i < ViewportCount()) ? i : -1;
-    Layout();
 }
 
 void HostMainWindow::DockBar(QWidget* bar, bool top) {
@@ -78,21 +61,12 @@ void HostMainWindow::Layout() {
             b.widget->setGeometry(0, bottom, width(), b.height);
         }
     }
-    const QRect area = ViewportArea();
-    top = area.top();
-    int w = area.width(), h = area.height();
-    for (int i = 0; i < ViewportCount(); ++i) {
-        ViewportPanel* v = viewports_[static_cast<size_t>(i)];
-        if (maximized_ >= 0 || ViewportCount() == 1) {
-            v->setVisible(maximized_ < 0 || maximized_ == i);
-            v->setGeometry(0, top, w, h);
-            continue;
-        }
-        v->setVisible(true);
-        int col = i % 2, row = i / 2;
-        int x0 = col * w / 2, y0 = row * h / 2;
-        v->setGeometry(x0, top + y0, (col + 1) * w / 2 - x0, (row + 1) * h / 2 - y0);
-    }
+    panel_->setGeometry(ViewportArea());
+}
+
+LRESULT HostMainWindow::WndProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+    if (msg == WM_SIZE) Layout();
+    return HostWindow::WndProc(msg, wParam, lParam);
 }
 
 void HostMainWindow::resizeEvent(QResizeEvent* e) {

@@ -20,12 +20,14 @@ public:
     explicit HostMainWindow(int viewports = 4);
     PushButton* RenderButton() const { return render_; }
     PushButton* FrameWindowButton() const { return frameWindow_; }
-    int ViewportCount() const { return static_cast<int>(viewports_.size()); }
-    ViewportPanel* Viewport(int i) const { return viewports_.at(static_cast<size_t>(i)); }
-    int ActiveViewport() const { return active_; }
-    void SetActiveViewport(int i);
+    // The panel of the viewports, laid out over the viewport area.
+    ViewPanel* Panel() const { return panel_; }
+    int ViewportCount() const { return panel_->Count(); }
+    ViewportPanel* Viewport(int i) const { return panel_->Viewport(i); }
+    int ActiveViewport() const { return panel_->Active(); }
+    void SetActiveViewport(int i) { panel_->SetActive(i); }
     // Shows one viewport over the whole area, or all of them again (-1).
-    void MaximizeViewport(int i);
+    void MaximizeViewport(int i) { panel_->Maximize(i); }
     // Dialog bars docked into the window: each becomes a child at the window's
     // width and its own height, under the band (top) or at the bottom, in the
     // order docked; the viewports get what is left. Docking a bar again moves it.
@@ -34,6 +36,8 @@ public:
     void UndockBar(QWidget* bar);
     // Where the viewports are laid out.
     QRect ViewportArea() const;
+    // WM_SIZE lays the window out again (as a plug-in asks after resizing its panels).
+    LRESULT WndProc(UINT msg, WPARAM wParam, LPARAM lParam) override;
 
 Q_SIGNALS:
     void renderRequested();
@@ -46,15 +50,13 @@ private:
     void Layout();
     PushButton* render_;
     PushButton* frameWindow_;
-    std::vector<ViewportPanel*> viewports_;
+    ViewPanel* panel_;
     struct Bar {
         QPointer<QWidget> widget;
         bool top;
         int height;
     };
     std::vector<Bar> bars_;
-    int active_ = 0;
-    int maximized_ = -1;
 };
 
 }  // namespace hostapp

@@ -298,10 +298,11 @@ TEST_F(ToolbarTest, DuringARenderTheItemsThatChangeTheHistoryAreDisabledAndTakeN
         bool idle, rendering;
     };
     const Rule rules[] = {{toolbar->btnRender, true, false}, {toolbar->btnLoad, true, false},
-                          {toolbar->btnClip, true, false},   {toolbar->btnSave, true, true},
-                          {toolbar->btnDelete, true, false}, {toolbar->btnAPrev, true, false},
-                          {toolbar->btnANext, true, false},  {toolbar->btnSplit, true, false},
-                          {toolbar->btnAlpha, true, true},   {toolbar->btnToggle, true, true}};
+                          {toolbar->btnClip, true, false},   {toolbar->btnViewport, true, false},
+                          {toolbar->btnSave, true, true},    {toolbar->btnDelete, true, false},
+                          {toolbar->btnAPrev, true, false},  {toolbar->btnANext, true, false},
+                          {toolbar->btnSplit, true, false},  {toolbar->btnAlpha, true, true},
+                          {toolbar->btnToggle, true, true}};
     for (bool rendering : {false, true}) {
         Root::isRendering = rendering;
         toolbar->Update();
@@ -317,9 +318,8 @@ TEST_F(ToolbarTest, DuringARenderTheItemsThatChangeTheHistoryAreDisabledAndTakeN
     // Items whose windows are not built yet stay disabled whatever the state.
     Root::isRendering = false;
     toolbar->Update();
-    for (ToolbarControl* c :
-         std::initializer_list<ToolbarControl*>{toolbar->btnViewport, toolbar->btnExternalApps,
-                                                toolbar->btnCC, toolbar->btnStamper, toolbar->btnPrefs})
+    for (ToolbarControl* c : std::initializer_list<ToolbarControl*>{toolbar->btnExternalApps, toolbar->btnCC,
+                                                                    toolbar->btnStamper, toolbar->btnPrefs})
         EXPECT_FALSE(c->Enabled()) << c->ActiveTooltip().toStdString();
     EXPECT_FALSE(toolbar->btnTrackMouse->Visible());
 }
@@ -516,6 +516,21 @@ TEST_F(ToolbarTest, DeletingAsksUnlessToldNotToAgain) {
     ChooseFromMenu(toolbar->btnDelete, 1);
     EXPECT_EQ(Root::GetHistory()->Count(), 0);
     EXPECT_FALSE(toolbar->btnDelete->Enabled());
+}
+
+TEST_F(ToolbarTest, AFailedViewportGrabSaysSoAndAddsNothing) {
+    // This host has no viewport panel: the library's grab fails.
+    ASSERT_EQ(GetCOREInterface()->GetViewPanel(), nullptr);
+    int boxes = 0;
+    MessageBoxExt::Runner() = [&boxes](MessageBoxExt&) {
+        ++boxes;
+        return DialogResult::OK;
+    };
+    toolbar->Update();
+    ASSERT_TRUE(toolbar->btnViewport->Enabled());
+    Click(toolbar->btnViewport);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(Root::GetHistory()->Count(), 0);
 }
 
 TEST_F(ToolbarTest, TheHostButtonItemsClickTheHostButtonsAndFollowTheirState) {

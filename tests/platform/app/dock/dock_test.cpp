@@ -108,7 +108,7 @@ protected:
             EXPECT_EQ(bar->geometry().bottom(), main->height() - 1);
             EXPECT_EQ(area.bottom(), bar->y() - 1);
         }
-        EXPECT_EQ(main->Viewport(0)->y(), area.top());
+        EXPECT_EQ(main->Panel()->geometry(), area);
         EXPECT_EQ(mxs::TheInterpreter().Execute(L"cui.getDockState KeldraFilmStripRollout").AsString(),
                   top ? L"cui_dock_top" : L"cui_dock_bottom");
 

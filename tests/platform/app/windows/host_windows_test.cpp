@@ -377,16 +377,26 @@ TEST(MainWindow, GraphicsWindowsFollowTheirPanels) {
     EXPECT_EQ(ClassOf(persp->Graphics()->Handle()), L"GraphicsWindow");
     RECT rc;
     GetClientRect(persp->Graphics()->Handle(), &rc);
-    EXPECT_EQ(rc.right, 400 - 2);
-    EXPECT_EQ(rc.bottom, (600 - HostMainWindow::kBandHeight) / 2 - ViewportPanel::kLabelHeight - 1);
+    EXPECT_EQ(GetParent(persp->Handle()), host.main->Panel()->Handle());
+    EXPECT_EQ(rc.right, 400 - ViewportPanel::kBorder);
+    EXPECT_EQ(rc.bottom, (600 - HostMainWindow::kBandHeight) / 2 - ViewportPanel::kBorder);
     host.main->MaximizeViewport(host.main->ActiveViewport());
     GetClientRect(persp->Graphics()->Handle(), &rc);
-    EXPECT_EQ(rc.right, 800 - 2);
+    EXPECT_EQ(rc.right, 800 - ViewportPanel::kBorder);
     EXPECT_FALSE(IsWindowVisible(host.main->Viewport(0)->Handle()));
     host.main->resize(1000, 500);
     GetClientRect(persp->Graphics()->Handle(), &rc);
-    EXPECT_EQ(rc.right, 1000 - 2);
-    EXPECT_EQ(rc.bottom, 500 - HostMainWindow::kBandHeight - ViewportPanel::kLabelHeight - 1);
+    EXPECT_EQ(rc.right, 1000 - ViewportPanel::kBorder);
+    EXPECT_EQ(rc.bottom, 500 - HostMainWindow::kBandHeight - ViewportPanel::kBorder);
+    // The panel lays its viewports out on its own: resizing it resizes them.
+    SetWindowPos(host.main->Panel()->Handle(), nullptr, 0, 0, 600, 300, SWP_NOMOVE | SWP_NOZORDER);
+    GetClientRect(persp->Graphics()->Handle(), &rc);
+    EXPECT_EQ(rc.right, 600 - ViewportPanel::kBorder);
+    EXPECT_EQ(rc.bottom, 300 - ViewportPanel::kBorder);
+    // WM_SIZE to the main window lays it out again.
+    SendMessageW(host.main->Handle(), WM_SIZE, 0, 0);
+    GetClientRect(persp->Graphics()->Handle(), &rc);
+    EXPECT_EQ(rc.right, 1000 - ViewportPanel::kBorder);
 
     // A modal host dialog disables the main window; its subclasses hear of it.
     struct Enable {
