@@ -42,7 +42,10 @@ void GraphicsWindow::Draw(QPainter& p, const QRect& r) const {
             QRect(QPoint(r.x() + (r.width() - s.width()) / 2, r.y() + (r.height() - s.height()) / 2), s));
     }
     if (!label_.isEmpty()) {
-        p.setPen(QColor(225, 225, 225));
+        // Light on a dark shadow: readable over the sky and over the floor.
+        p.setPen(QColor(20, 20, 20));
+        p.drawText(r.adjusted(7, 3, -5, -1), Qt::AlignLeft | Qt::AlignTop, label_);
+        p.setPen(QColor(235, 235, 235));
         p.drawText(r.adjusted(6, 2, -6, -2), Qt::AlignLeft | Qt::AlignTop, label_);
     }
 }
