@@ -1,10 +1,12 @@
 #include "platform/sdk/core_interface.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 
 #include "platform/sdk/notify.h"
@@ -399,6 +401,39 @@ BOOL Interface::setActiveViewport(int index) {
     if (index < 0 || index >= getNumViewports()) return FALSE;
     activeView_ = index;
     return TRUE;
+}
+
+namespace {
+
+// An output size that is not there yet counts as one pixel.
+double OutputExtent(int size) { return size > 0 ? size : 1; }
+
+int RegionEdge(double fraction, int size) {
+    const double px = std::round(fraction * OutputExtent(size));
+    return static_cast<int>(std::clamp(px, static_cast<double>(std::numeric_limits<int>::min()),
+                                       static_cast<double>(std::numeric_limits<int>::max())));
+}
+
+}  // namespace
+
+Box2 ViewExp::GetRegionRect() const {
+    const Interface* ip = GetCOREInterface();
+    const int w = ip->GetRendWidth(), h = ip->GetRendHeight();
+    Box2 r;
+    r.left = RegionEdge(regionLeft_, w);
+    r.top = RegionEdge(regionTop_, h);
+    r.right = RegionEdge(regionRight_, w);
+    r.bottom = RegionEdge(regionBottom_, h);
+    return r;
+}
+
+void ViewExp::SetRegionRect(const Box2& r) {
+    const Interface* ip = GetCOREInterface();
+    const double w = OutputExtent(ip->GetRendWidth()), h = OutputExtent(ip->GetRendHeight());
+    regionLeft_ = r.left / w;
+    regionTop_ = r.top / h;
+    regionRight_ = r.right / w;
+    regionBottom_ = r.bottom / h;
 }
 
 ViewExp* Interface::getViewportByIndex(int index) {

@@ -115,9 +115,11 @@ public:
     void SetViewCamera(INode* n) { camera_ = n; }
     INode* GetViewSpotLight() const { return light_; }
     void SetViewSpotLight(INode* n) { light_ = n; }
-    // The render region, in output pixels.
-    Box2 GetRegionRect() const { return region_; }
-    void SetRegionRect(const Box2& r) { region_ = r; }
+    // The render region, in pixels of the current output size. It is kept as
+    // fractions of the size it was set at, so that a render at a scaled output
+    // size renders the same part of the view.
+    Box2 GetRegionRect() const;
+    void SetRegionRect(const Box2& r);
     // The viewport's drawing area; null while the host shows no window for it.
     GraphicsWindow* getGW() const { return gw_; }
     void SetGW(GraphicsWindow* gw) { gw_ = gw; }
@@ -133,7 +135,7 @@ private:
     ViewType type_;
     INode* camera_ = nullptr;
     INode* light_ = nullptr;
-    Box2 region_;
+    double regionLeft_ = 0, regionTop_ = 0, regionRight_ = 0, regionBottom_ = 0;
     GraphicsWindow* gw_ = nullptr;
     bool grid_ = true, safeFrame_ = true;
 };

@@ -82,6 +82,7 @@ TEST_F(RegionTest, FractionsOfTheOutputBothWays) {
 }
 
 TEST_F(RegionTest, AnOutputOfNoSizeOrAFractionThatIsNoNumberIsRefused) {
+    SetOutput(1000, 500);
     ip->GetActiveViewExp().SetRegionRect({10, 20, 30, 40});
     for (auto [w, h] : {std::pair{0, 500}, std::pair{1000, 0}}) {
         SetOutput(w, h);

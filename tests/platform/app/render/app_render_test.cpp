@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QTimer>
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,7 +13,6 @@
 #include <sstream>
 #include <thread>
 #include <vector>
-#include <unistd.h>
 
 #include "platform/app/app_windows.h"
 #include "platform/app/builtin_renderer.h"
@@ -189,6 +189,36 @@ TEST_F(AppRender, TheBucketLogHasEveryBucketOfEachRender) {
     for (const auto& r : buckets[1])
         EXPECT_TRUE(r.x0 >= 40 && r.y0 >= 20 && r.x1 <= 100 && r.y1 <= 70)
             << r.x0 << " " << r.y0 << " " << r.x1 << " " << r.y1;
+}
+
+// A region set at one output size renders the same part of the view at a
+// scaled size (a drag render at half size), and reads back unchanged after.
+TEST_F(AppRender, ARegionFollowsAScaledOutputSize) {
+    const std::string path = ::testing::TempDir() + "bucket-log-scaled-" + std::to_string(getpid()) + ".txt";
+    std::remove(path.c_str());
+    Interface* ip = GetCOREInterface();
+    ip->SetRendWidth(160);
+    ip->SetRendHeight(90);
+    ip->GetActiveViewExp().SetRegionRect(Box2{40, 20, 100, 70});
+    ip->SetRenderType(RENDTYPE_REGION);
+    ip->SetRendWidth(80);
+    ip->SetRendHeight(45);
+    ASSERT_TRUE(SetBucketLog(path));
+    ASSERT_EQ(ip->QuickRender(TIME_PosInfinity, nullptr, nullptr, true), 1);
+    ASSERT_TRUE(SetBucketLog(""));
+    ip->SetRenderType(RENDTYPE_NORMAL);
+    ip->SetRendWidth(160);
+    ip->SetRendHeight(90);
+    const Box2 back = ip->GetActiveViewExp().GetRegionRect();
+    EXPECT_EQ(back.left, 40);
+    EXPECT_EQ(back.top, 20);
+    EXPECT_EQ(back.right, 100);
+    EXPECT_EQ(back.bottom, 70);
+    std::ifstream in(path);
+    std::string head;
+    std::getline(in, head);
+    std::remove(path.c_str());
+    EXPECT_EQ(head, "render 80 45 region 20 10 50 35");
 }
 
 TEST_F(AppRender, BucketsReachTheObserverOnWorkers) {
