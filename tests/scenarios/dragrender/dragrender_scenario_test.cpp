@@ -127,6 +127,11 @@ TEST(DragRenderInHost, ARegionDraggedWithCtrlShiftIsRenderedOverTheEarlierPixels
     int x = 0, y = 0, w = 0, h = 0;
     std::istringstream(r.out.substr(at + 6)) >> x >> y >> w >> h;
     ASSERT_TRUE(w > 0 && h > 0) << r.out;
+    const size_t end = r.out.find("IMAGE-END ");
+    ASSERT_NE(end, std::string::npos) << r.out;
+    int ex = 0, ey = 0, ew = 0, eh = 0;
+    std::istringstream(r.out.substr(end + 10)) >> ex >> ey >> ew >> eh;
+    ASSERT_TRUE(ex == x && ey == y && ew == w && eh == h) << "the image moved between the shots\n" << r.out;
     const int W = second.width, H = second.height;
     // A screen pixel is W / w image pixels.
     const int slack = 1 + W / w;

@@ -19,7 +19,14 @@ set -- $(place host-render)
 xdotool mousemove $(($1 + $3 / 2)) $(($2 + $4 / 2)) click 1
 waitfor rendered-1 || fail "no first render"
 for i in $(seq 100); do [ -n "$(frame)" ] && break; sleep 0.05; done
-sleep 0.8
+# The frame window takes the image's size: wait until the image stays put.
+last=""
+for i in $(seq 40); do
+	sleep 0.5
+	now=$(place image)
+	[ -n "$now" ] && [ "$now" = "$last" ] && break
+	last=$now
+done
 shot 1-rendered
 set -- $(place image)
 [ $# -eq 4 ] || fail "no place for the image"
@@ -44,11 +51,14 @@ xdotool mouseup 1
 sleep 0.2
 xdotool keyup shift ctrl
 waitfor rendered-2 || fail "no region render"
-sleep 0.8
+# The new entry's repaint may come late under load; the script waits 4 s before the next step.
+sleep 2
 shot 4-region-rendered
 waitfor first-again || fail "the first entry was not shown again"
-sleep 0.8
+sleep 2
 shot 5-first-again
+# The shots are compared where the image was before the drag: it must not have moved.
+echo "IMAGE-END $(place image)"
 kill -0 $pid 2>/dev/null && echo "SESSION done"
 kill $pid 2>/dev/null
 wait $pid
