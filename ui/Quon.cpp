@@ -516,6 +516,13 @@ QPointF Quon::RectToBitmapExact(const QPointF& p) const {
 
 QPointF Quon::BitmapToRect(const QPointF& p) const { return imageMat.map(p); }
 
+QList<int> Quon::PixelScreenPoint(int x, int y) const {
+    if (!imageA || !Hwnd()) return {};
+    const QPointF r = BitmapToRect(QPointF(x + 0.5, y + 0.5));
+    const QPoint p = ClientToScreen(QPoint(ToInt(r.x()), ToInt(r.y())) + imageRect.topLeft());
+    return {p.x(), p.y()};
+}
+
 QRect Quon::CanvasToBitmap(const QRect& c) const {
     if (xZoom <= 0 || yZoom <= 0) return QRect();
     const int left =

@@ -224,6 +224,9 @@ public:
     QPointF RectToBitmapExact(const QPointF& p) const;
     // An image pixel's corner in image-rectangle coordinates.
     QPointF BitmapToRect(const QPointF& p) const;
+    // Where the middle of image A's pixel (x, y) is on the screen, #(x, y), for a
+    // session driven from outside; empty without image A or a window.
+    Q_INVOKABLE QList<int> PixelScreenPoint(int x, int y) const;
     // A client rectangle in image pixels (grown by 10, cut to image A).
     QRect CanvasToBitmap(const QRect& client) const;
 
