@@ -80,8 +80,6 @@ private:
     RenderState state_{{}, &tracking_};
 };
 
-class Context final : public VRayRenderGlobalContext {};
-
 // The renderer's own callback: its frame buffer does not follow the mouse.
 class OwnCallback final : public RegsGenCallback {
 public:
@@ -91,13 +89,15 @@ public:
 
 OwnCallback g_ownCallback;
 
+class Context final : public VRayRenderGlobalContext {
+public:
+    Context() { Callback() = &g_ownCallback; }
+};
+
+// The module's one context, for as long as the module is loaded.
 Context& TheContext() {
-    static Context* context = [] {
-        auto* c = new Context;  // lives as long as the process, like the renderer's
-        c->Callback() = &g_ownCallback;
-        return c;
-    }();
-    return *context;
+    static Context context;
+    return context;
 }
 
 VRayRenderGlobalContext* getRenderGlobalContext() { return &TheContext(); }
