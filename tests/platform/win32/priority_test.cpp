@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <thread>
 
 #include "platform/win32/win32.h"
@@ -45,12 +46,20 @@ int InUnprivilegedChild(rlim_t niceLimit, int (*body)()) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
 }
 
+// Both tests start from the normal class, which is nice 0.
+bool AtNormalNice() {
+    errno = 0;
+    return getpriority(PRIO_PROCESS, 0) == 0 && errno == 0;
+}
+constexpr const char* kUnderNice = "the tests run under nice: the normal class is not where they start";
+
 }  // namespace
 
 TEST(Priority, EveryThreadFollowsTheClassAndItComesBack) {
     rlimit rl{};
     getrlimit(RLIMIT_NICE, &rl);
     if (getuid() != 0 && rl.rlim_cur < 20) GTEST_SKIP() << "this process could not raise its priority again";
+    if (!AtNormalNice()) GTEST_SKIP() << kUnderNice;
     const int result = InChild([] {
         std::atomic<pid_t> tid{0};
         std::atomic<bool> stop{false};
@@ -80,6 +89,7 @@ TEST(Priority, EveryThreadFollowsTheClassAndItComesBack) {
 }
 
 TEST(Priority, AChangeThatCouldNotBeUndoneIsDeclined) {
+    if (!AtNormalNice()) GTEST_SKIP() << kUnderNice;
     // Unprivileged with the default limit: lowering the priority would be for good.
     const int result = InUnprivilegedChild(0, [] {
         SetLastError(0);
