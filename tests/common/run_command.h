@@ -35,14 +35,26 @@ inline CommandResult RunCommand(const std::string& command) {
     return r;
 }
 
-// The start of an xvfb-run command line. Its search for a free display (-a)
-// starts at :99 for every caller, so two tests starting together could take
-// the same one and one of them find no server; each process starts its search
-// at a display of its own.
+// The start of a command line that runs the rest on an X server of its own.
+// Xvfb picks a free display itself (-displayfd) and says which once it takes
+// connections, so tests starting together never race for one display as
+// xvfb-run's search (-a) could; the server ends with the command.
 inline std::string XvfbRun(const std::string& serverArgs = "") {
-    std::string c = "xvfb-run -a -n " + std::to_string(100 + getpid() % 5000);
-    if (!serverArgs.empty()) c += " -s " + ShellQuote(serverArgs);
-    return c + " ";
+    static const std::string script = R"(args=$1; shift
+dir=$(mktemp -d) || exit 1
+Xvfb -displayfd 3 -nolisten tcp $args 3>"$dir/display" 2>"$dir/log" &
+server=$!
+trap 'kill $server 2>/dev/null; wait $server 2>/dev/null; rm -rf "$dir"' EXIT
+trap 'exit 143' TERM INT HUP
+for i in $(seq 400); do
+	[ -s "$dir/display" ] && break
+	kill -0 $server 2>/dev/null || break
+	sleep 0.05
+done
+display=$(tr -dc 0-9 < "$dir/display")
+if [ -z "$display" ]; then echo "Xvfb did not start:"; cat "$dir/log"; exit 1; fi
+DISPLAY=:$display "$@")";
+    return "sh -c " + ShellQuote(script) + " xvfb-session " + ShellQuote(serverArgs) + " ";
 }
 
 }  // namespace keldra_test
