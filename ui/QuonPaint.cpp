@@ -265,8 +265,11 @@ void Quon::OnPaint() {
                 PaintRegionRectangle(g);
             if (dragRenderTriggered) {
                 g.setTransform(rectPlace);
-                const QPainterPath hint = TextPath(Resources::DragRender(), AtEmSize(labelFont, 14.0f),
-                                                   QPointF(iW / 2 - 150, iH - 20));
+                // Centred on its own width (about 300 pixels where the layout was drawn up;
+                // wider in our fonts), so that a small image shows it whole.
+                QPainterPath hint = TextPath(Resources::DragRender(), AtEmSize(labelFont, 14.0f),
+                                             QPointF(0, iH - 20));
+                hint.translate(iW / 2 - hint.boundingRect().width() / 2, 0);
                 g.strokePath(hint, QPen(Qt::black, 3));
                 g.fillPath(hint, controlsBrush);
             }

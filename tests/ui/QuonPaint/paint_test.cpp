@@ -376,19 +376,33 @@ TEST_F(Paint, TheRegionsPositionLabelStaysInsideTheImage) {
 
 TEST_F(Paint, TheDragRenderHintShowsWhileArmed) {
     Root::Settings()->showRenderTime = false;
-    ShowA(Filled(600, 400, qRgb(0, 0, 80)));
-    const QRect img = quon->ImageRect();
-    // Where the hint's text stands: from (iW / 2 - 150, iH - 20) of the image rectangle.
-    const QPoint at =
-        img.topLeft() - QPoint(0, Root::ToolbarHeight()) + QPoint(img.width() / 2 - 150, img.height() - 20);
-    const QRect hint(at, QSize(300, 18));
     const QRgb white = qRgb(255, 255, 255), black = qRgb(0, 0, 0);
-    for (bool armed : {true, false}) {
-        quon->SetDragRenderTriggered(armed);
+    // The hint stands centred 20 pixels above the image's bottom, whole also on
+    // an image narrower than the text's usual 300 pixels of room either side.
+    for (int width : {600, 420}) {
+        ShowA(Filled(width, 400, qRgb(0, 0, 80)));
+        const QRect img = quon->ImageRect().translated(0, -Root::ToolbarHeight());
+        const QRect band(img.left(), img.bottom() - 20, img.width(), 18);
+        for (bool armed : {true, false}) {
+            quon->SetDragRenderTriggered(armed);
+            RepaintAll();
+            EXPECT_EQ(CountNear(white, band) > 100, armed) << width << " " << armed;
+            EXPECT_EQ(CountNear(black, band) > 100, armed) << "its outline";
+            EXPECT_EQ(CountNear(white, band.translated(0, -40)), 0) << "only there";
+        }
+        quon->SetDragRenderTriggered(true);
         RepaintAll();
-        EXPECT_EQ(CountNear(white, hint) > 100, armed) << armed;
-        EXPECT_EQ(CountNear(black, hint) > 100, armed) << "its outline";
-        EXPECT_EQ(CountNear(white, QRect(at - QPoint(0, 40), QSize(300, 18))), 0) << "only there";
+        // The text's ink: centred, and clear of the image's edges (not cut off).
+        const QImage& b = quon->BackBuffer();
+        int left = img.right(), right = img.left();
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            for (int x = img.left(); x <= img.right(); ++x)
+                if (b.rect().contains(x, y) && Near(b.pixel(x, y), white, 40))
+                    left = std::min(left, x), right = std::max(right, x);
+        EXPECT_GT(left, img.left() + 2) << width;
+        EXPECT_LT(right, img.right() - 2) << width;
+        EXPECT_NEAR((left + right) / 2.0, img.center().x(), 4.0) << width;
+        quon->SetDragRenderTriggered(false);
     }
 }
 
