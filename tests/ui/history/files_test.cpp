@@ -1,7 +1,12 @@
-// Entries from image files and the clipboard, thumbnails, and a render's
+// Entries from image files, the clipboard and the viewport, thumbnails, and a render's
 // G-buffer channels as elements of its entry.
 #include <QImage>
 
+#include <cstring>
+#include <vector>
+
+#include "platform/sdk/core_interface.h"
+#include "platform/sdk/graphics_window.h"
 #include "platform/sdk/host_ui.h"
 #include "platform/win32/win32.h"
 #include "tests/ui/history/history_fixture.h"
@@ -72,6 +77,49 @@ TEST_F(HistoryTest, ClipboardEntriesAndAnImportThatFailsAddsNothing) {
     EXPECT_EQ(e->Title(), QStringLiteral("Clipboard Image"));
     EXPECT_EQ(e->Size(), QSize(5, 3));
     EXPECT_EQ(e->Depth(), 8);
+}
+
+TEST_F(HistoryTest, AViewportEntryIsTheActiveViewAndAFailedCaptureAddsNothing) {
+    // A 3 x 2 drawing area, one colour, half transparent.
+    struct Area : ::GraphicsWindow {
+        int getWinSizeX() override { return 3; }
+        int getWinSizeY() override { return 2; }
+        BOOL getDIB(BITMAPINFO* bmi, int* size) override {
+            const int need = 40 + 3 * 2 * 4;
+            if (!bmi) {
+                *size = need;
+                return TRUE;
+            }
+            if (*size < need) return FALSE;
+            BITMAPINFOHEADER h;
+            h.biWidth = 3;
+            h.biHeight = 2;
+            h.biBitCount = 32;
+            std::memcpy(bmi, &h, sizeof h);
+            auto* px = reinterpret_cast<BYTE*>(bmi) + sizeof h;
+            for (int i = 0; i < 6; ++i) {
+                const BYTE bgra[4] = {30, 20, 10, 128};
+                std::memcpy(px + 4 * i, bgra, 4);
+            }
+            *size = need;
+            return TRUE;
+        }
+    } area;
+    Interface* ip = GetCOREInterface();
+    history->AddViewportGrab(QStringLiteral("scene.max"));
+    EXPECT_EQ(history->Count(), 0) << "no drawing area: nothing captured";
+
+    ip->SetViewportWindows(nullptr, std::vector<::GraphicsWindow*>(4, &area), nullptr);
+    history->AddViewportGrab(QStringLiteral("scene.max"));
+    ip->SetViewportWindows(nullptr, {}, nullptr);
+    ASSERT_EQ(history->Count(), 1);
+    ImageEntry* e = history->Entry(0);
+    EXPECT_EQ(e->Title(), QStringLiteral("Perspective, Frame 0"));
+    EXPECT_EQ(e->MaxFilename(), QStringLiteral("scene.max"));
+    EXPECT_EQ(e->Size(), QSize(3, 2));
+    EXPECT_EQ(e->Depth(), 16);
+    EXPECT_FALSE(e->Elements().front().missing);
+    EXPECT_EQ(history->IndexA(), 0);
 }
 
 TEST_F(HistoryTest, ThumbnailsAreTheMainImageOrSayWhyNot) {
