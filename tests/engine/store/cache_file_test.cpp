@@ -402,9 +402,11 @@ TEST(CacheFile, LargeFilesHoldOneLz4BlockPerChunk) {
         SetCacheChunkLimitForTest(limit);
         ImageRecord* r = MakeCopy(80, src, path);
         SetCacheChunkLimitForTest(0);
+        ASSERT_NE(r, nullptr) << "the cache file could not be written (a full disk?)";
         const std::vector<uint8_t> f = ReadFile(path);
         const uint64_t step = limit ? limit : raw.size();
         const int32_t count = static_cast<int32_t>((raw.size() + step - 1) / step);
+        ASSERT_GE(f.size(), 68 + 8 * static_cast<size_t>(count));
         ASSERT_EQ(Int32At(f, 64), count);
         size_t at = 68 + 8 * static_cast<size_t>(count);
         for (int32_t i = 0; i < count; ++i) {
