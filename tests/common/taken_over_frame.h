@@ -15,8 +15,26 @@
 #include "ui/Prompts.h"
 #include "ui/Quon.h"
 #include "ui/Root.h"
+#include "ui/history/ImageEntry.h"
 
 namespace keldra_test {
+
+// An entry of a given size, pixel aspect and title, with elements named but no
+// pixels: enough for the viewer's geometry, stepping, the element list and the
+// enable rules; paint tests set the display bitmaps themselves.
+class SizedEntry : public Keldra2::ImageEntry {
+public:
+    SizedEntry(int w, int h, float par = 1.0f) {
+        width = w;
+        height = h;
+        pixelAspect = par;
+    }
+    SizedEntry(int w, int h, const QString& name) : SizedEntry(w, h) { titleString = title = name; }
+    void AddElement(const QString& name, Keldra2::ElementType type) {
+        elements.emplace_back(-1, name, QString(), type);
+        DropElementNames();
+    }
+};
 
 class TakenOverFrame : public ::testing::Test {
 protected:

@@ -23,18 +23,9 @@
 using namespace Keldra2;
 using hostapp::FrameWindow;
 
-namespace {
+using keldra_test::SizedEntry;
 
-// An entry of a given size and pixel aspect without pixels: the viewer's
-// geometry needs nothing more.
-class SizedEntry : public ImageEntry {
-public:
-    SizedEntry(int w, int h, float par = 1.0f) {
-        width = w;
-        height = h;
-        pixelAspect = par;
-    }
-};
+namespace {
 
 LPARAM At(int x, int y) { return MAKELPARAM(static_cast<WORD>(x), static_cast<WORD>(y)); }
 

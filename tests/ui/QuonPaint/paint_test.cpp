@@ -28,17 +28,9 @@ using namespace Keldra2;
 using hostapp::FrameWindow;
 using Kind = Quon::SplitType;
 
-namespace {
+using keldra_test::SizedEntry;
 
-// An entry of a given size without pixels: the test sets the display bitmaps.
-class SizedEntry : public ImageEntry {
-public:
-    SizedEntry(int w, int h, const QString& name = QStringLiteral("image")) {
-        width = w;
-        height = h;
-        titleString = title = name;
-    }
-};
+namespace {
 
 QImage Filled(int w, int h, QRgb color) {
     QImage i(w, h, QImage::Format_ARGB32);

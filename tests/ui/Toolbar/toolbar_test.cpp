@@ -40,29 +40,16 @@
 using namespace Keldra2;
 using hostapp::FrameWindow;
 
+using keldra_test::SizedEntry;
+
 namespace {
 
-// An entry of a size, its main element and any others named, but no pixels: enough for stepping,
-// the element list and the enable rules.
 // The fly-off delay is a timer: wait for the menu generously, as sanitizer
 // builds on a loaded machine are slow.
 bool WaitForMenu() {
     for (int i = 0; i < 250 && !Root::GetFlyoffMenu()->Visible(); ++i) QTest::qWait(20);
     return Root::GetFlyoffMenu()->Visible();
 }
-
-class SizedEntry : public ImageEntry {
-public:
-    SizedEntry(int w, int h, float par = 1.0f) {
-        width = w;
-        height = h;
-        pixelAspect = par;
-    }
-    void AddElement(const QString& name, ElementType type) {
-        elements.emplace_back(-1, name, QString(), type);
-        DropElementNames();
-    }
-};
 
 int g_preRenders = 0, g_renderWidth = 0;
 void OnPreRender(void*, NotifyInfo*) {
