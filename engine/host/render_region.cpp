@@ -82,6 +82,8 @@ KELDRA_API bool KeldraSetRegion(RECTF r) {
                 return false;
             }
         const int w = ip->GetRendWidth(), h = ip->GetRendHeight();
+        // Fractions of nothing would set every edge to 0 and lose the region.
+        if (w <= 0 || h <= 0) return false;
         Box2 box;
         box.left = EdgeInPixels(w, r.l);
         box.top = EdgeInPixels(h, r.t);

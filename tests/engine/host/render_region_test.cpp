@@ -90,10 +90,13 @@ TEST_F(RegionTest, AnOutputOfNoSizeOrAFractionThatIsNoNumberIsRefused) {
         EXPECT_FALSE(KeldraGetRegion(&r)) << w << "x" << h;
         EXPECT_EQ(r.l, -1.0f);
         EXPECT_EQ(r.b, -1.0f);
+        EXPECT_FALSE(KeldraSetRegion({0.25f, 0.1f, 0.75f, 0.9f})) << w << "x" << h;
     }
     EXPECT_FALSE(KeldraGetRegion(nullptr));
 
     SetOutput(1000, 500);
+    EXPECT_EQ(ActiveRegion().left, 10) << "the region stays where it was";
+    EXPECT_EQ(ActiveRegion().bottom, 40);
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
     EXPECT_FALSE(KeldraSetRegion({nan, 0, 1, 1}));
     EXPECT_FALSE(KeldraSetRegion({0, 0, inf, 1}));
