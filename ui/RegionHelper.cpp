@@ -49,9 +49,10 @@ void RegionHelper::RenderEnded() {
 }
 
 void RegionHelper::RegionModeSet() {
-    if (!EnabledTimerRunning()) return;
+    // The drag that came before stopped the change timer (its StartRegion) and
+    // raises no EndRegion, so the change timer starts here whichever timer ran.
     regionEnabledTimer->stop();
-    regionChangeTimer->start();
+    if (!ChangeTimerRunning()) regionChangeTimer->start();
 }
 
 QRectF RegionHelper::GetRegion() const {

@@ -937,6 +937,17 @@ TEST_F(RegionTest, TheHelperFollowsTheHostsRegionOnlyWhileItRendersRegions) {
     h.RegionModeSet();
     EXPECT_FALSE(h.EnabledTimerRunning());
     EXPECT_TRUE(h.ChangeTimerRunning());
+    // With the region type already on, the drag's start stopped the change
+    // timer and nothing else runs: the drag render's end starts it again.
+    ip->SetRenderType(RENDTYPE_REGION);
+    h.Stop();
+    h.Start();
+    ASSERT_TRUE(h.ChangeTimerRunning());
+    Q_EMIT quon->StartRegion();  // a drag-render press
+    ASSERT_FALSE(h.ChangeTimerRunning() || h.EnabledTimerRunning());
+    h.RegionModeSet();
+    EXPECT_TRUE(h.ChangeTimerRunning());
+    EXPECT_FALSE(h.EnabledTimerRunning());
 }
 
 TEST_F(RegionTest, ARenderClosesRegionEditingAndReopensItOnlyWhenItWasOn) {
